@@ -3,10 +3,19 @@
 // The voice detector library that the voice-activity detector loads at run time by the name
 // "ten_vad". Three calls; every call returns 0 on success and a negative value on failure.
 //
-// Decisions come from WebRTC's voice detector on 10 ms blocks of the 16 kHz input; the hops
-// handed in need not align with those blocks (a remainder waits for the next hop). The
-// probability of a hop is the share of voiced blocks among the last three decided (30 ms);
-// the flag is set when that share reaches the threshold given at creation.
+// The probability comes from the Silero VAD model (16 kHz) run by ONNX Runtime: the hops handed
+// in are gathered into the model's windows of 512 samples (32 ms, two hops of 256), each judged
+// with the 64 samples before it and the recurrent state the window before left; every hop
+// reports the latest window's speech probability. An instance reports 0 until its sixth window
+// (for 176 to 192 ms): from the model's empty initial state even faint steady noise reads as up
+// to a quarter likely speech for a few windows. The flag is set when the probability reaches the
+// threshold given at creation.
+//
+// The runtime is opened at the first creation and the model read from "models/silero_vad.onnx"
+// next to this library, once per process. When either is missing or does not load, one warning
+// is logged ("audio.vad") and every instance answers from WebRTC's voice detector instead: 10 ms
+// blocks, the probability being the share of voiced blocks among the last three, nothing
+// reported for an instance's first 200 ms while that detector learns the noise.
 //
 // One instance is used by one thread at a time.
 
