@@ -10,9 +10,11 @@
 // one hop of waveform ("wav_in", shape (1, hop)) and its recurrent state ("cache_in_N") and
 // returns one hop of enhanced waveform and the next state ("cache_out_N"). Frames come out
 // one frame late. A model that is missing or breaks that contract leaves the frames as they
-// are, and is not tried again by this object.
+// are, and is not tried again by this object. A run that fails is logged once; the frames then
+// pass unchanged.
 //
-// Threads: built, used and destroyed on the pipeline's thread only.
+// Threads: built on any thread (a worker loads it before capture starts), then used and
+// destroyed by one thread at a time.
 class FastEnhancerDenoiser
 {
 public:
@@ -22,6 +24,13 @@ public:
 
     // Loads on the first call; true when the model is ready.
     bool ensureLoaded(int frameSize);
+    // Loaded, and no run has failed since.
+    bool isReady() const;
+    // The model carries the generator's stand-in mark (it passes audio through).
+    bool isPassThrough() const;
+    // Back to the state right after loading: zero recurrent state, empty queues, the output
+    // primed with one frame of silence. Allocates nothing.
+    void reset();
     // Denoises the frame in place; unchanged when not ready or when a run fails.
     void process(qint16 *samples, int count);
 

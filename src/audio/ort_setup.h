@@ -12,6 +12,10 @@ struct Session;
 // What the neural noise suppressors share: one inference environment for the process, one way
 // to open a model with fixed options, and the folder the models live in.
 
+// The metadata key with which the project's model generator marks its stand-in models (models of
+// the right shape that pass audio through); its value is "1".
+inline constexpr const char *kPassThroughMarkKey = "kestova_passthrough";
+
 // The folder "models" next to the executable.
 QString modelsDir();
 
@@ -23,3 +27,6 @@ Ort::Env &sharedOrtEnv();
 // execution, every graph optimisation and no spinning. On failure: null, and the runtime's
 // message in `error` when given.
 std::unique_ptr<Ort::Session> createOrtSession(const QString &modelPath, QString *error);
+
+// Whether the session's model carries the stand-in mark. False when the metadata cannot be read.
+bool hasPassThroughMark(Ort::Session &session);
