@@ -68,6 +68,9 @@ signals:
     void processingLoadChanged(double singleCorePercent);
     void calibrationFinished(bool ok, int recommendedGainDb);
     void loopRecordFinished(const QList<qint16> &samples);
+    // Once per capture session at most: the neural noise model kept failing for a second, and
+    // WebRTC's suppressor runs in its place until the next capture start or mode change.
+    void noiseSuppressionFellBack();
 
 public slots:
     void initializeOnThread();
