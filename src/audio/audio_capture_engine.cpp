@@ -103,8 +103,7 @@ void AudioCaptureEngine::startCapture()
         return;
 
     auto fresh = std::make_shared<AudioPipeline>(kRate, 1);
-    connect(fresh.get(), &AudioPipeline::neuralSuppressorFellBack, this,
-            &AudioCaptureEngine::noiseSuppressionFellBack);
+    connect(fresh.get(), &AudioPipeline::neuralSuppressorFellBack, this, &AudioCaptureEngine::noiseSuppressionFellBack);
     // Models are never loaded here: the capture manager loads them on a worker thread.
     fresh->setLoadsModelsItself(false);
     fresh->setNoiseMode(parseNoiseMode(noiseModeName));

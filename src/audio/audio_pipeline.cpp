@@ -239,9 +239,9 @@ struct AudioPipeline::State
             if (neuralFailingSamples < sampleRate * channels)
                 return false;
             neuralFellBack = true;
-            qCWarning(lcPipeline).noquote() << "neural noise suppression kept failing, webrtc noise suppression takes "
-                                               "over, mode="
-                                            << noiseModeName(mode);
+            qCWarning(lcPipeline).noquote().nospace()
+                << "neural noise suppression kept failing, webrtc noise suppression takes over, mode="
+                << noiseModeName(mode);
             return true;
         default:
             return false;

@@ -153,7 +153,8 @@ void wireVoiceFailures(MainWindow *window, MediaSessionService *media, AudioCapt
         });
         QObject::connect(capture, &AudioCaptureManager::noiseSuppressionFellBack, window, [bar] {
             if (bar)
-                bar->showTransientMessage(QStringLiteral("AI降噪运行出错，已改用 WebRTC NS 降噪"), MainStatusBar::Normal);
+                bar->showTransientMessage(QStringLiteral("AI降噪运行出错，已改用 WebRTC NS 降噪"),
+                                          MainStatusBar::Normal);
         });
     }
 }
