@@ -1,5 +1,7 @@
 #include "ui/panels/popup_menu.h"
 
+#include "ui/widgets/dialog_guard.h"
+
 #include <QAction>
 #include <QMenu>
 #include <QWidget>
@@ -7,7 +9,13 @@
 
 PopupMenu::PopupMenu(QWidget *anchor)
     : popup(new QMenu(anchor ? anchor->window() : nullptr))
-{}
+    , anchorWidget(anchor)
+    , anchored(anchor != nullptr)
+{
+    // A menu about something that is gone (a refreshed panel, a replaced window) closes.
+    if (anchor != nullptr)
+        QObject::connect(anchor, &QObject::destroyed, popup.data(), &QWidget::close);
+}
 
 PopupMenu::~PopupMenu()
 {
@@ -45,8 +53,13 @@ void PopupMenu::addSeparator()
     separatorPending = true;
 }
 
-void PopupMenu::exec(const QPoint &globalPos)
+bool PopupMenu::exec(const QPoint &globalPos)
 {
-    if (popup && !popup->actions().isEmpty())
-        popup->exec(globalPos);
+    if (!popup || (anchored && !anchorWidget))
+        return false;
+    if (popup->actions().isEmpty())
+        return true;
+    DialogGuard guard(anchored ? static_cast<QObject *>(anchorWidget.data()) : popup.data(), popup);
+    popup->exec(globalPos);
+    return !guard.gone();
 }

@@ -28,8 +28,10 @@ public:
     // The menu takes the widget over as the default widget of a new widget action.
     void addWidget(QWidget *widget);
     void addSeparator();
-    // Runs the menu modally at the point when it has an entry; returns when it closes.
-    void exec(const QPoint &globalPos);
+    // Runs the menu modally at the point when it has an entry; returns when it closes, and
+    // closes it when the anchor is deleted meanwhile. False when the anchor or the menu went
+    // away while it ran: then the caller touches nothing it captured.
+    bool exec(const QPoint &globalPos);
 
     QMenu *menu() const { return popup; }
 
@@ -38,5 +40,7 @@ private:
 
     // Guarded: the parent window may take the menu with it while it is open.
     QPointer<QMenu> popup;
+    QPointer<QWidget> anchorWidget;
+    bool anchored = false;
     bool separatorPending = false;
 };
