@@ -38,6 +38,7 @@
 #include <QVBoxLayout>
 #include <QWidgetAction>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 
@@ -55,6 +56,10 @@ struct Scene
     // Counts what the scene asked for after the question (requests emitted, calls sent).
     std::shared_ptr<int> requests = std::make_shared<int>(0);
     std::shared_ptr<void> keep; // services and stores the scene needs
+    // The menu entry that leads to the question, chosen before anything is deleted.
+    QString through;
+    // Requests sent to the service since the scene was built.
+    std::function<int()> sent = [] { return 0; };
 };
 
 // Counts every emission of `signal`; the connection goes with `sender`.
@@ -159,6 +164,25 @@ Scene dissolveQuestion()
     return scene;
 }
 
+// The room menu's dissolve entry, whose question runs inside the menu's own loop.
+Scene roomMenuDissolve()
+{
+    Scene scene = dissolveQuestion();
+    auto *panel = qobject_cast<MyRoomPanel *>(scene.view.data());
+    panel->setRoomStateProvider([](const QString &) {
+        RoomContextMenuBuilder::State state;
+        state.relation = 0;
+        state.isMember = true;
+        state.canDissolve = true;
+        return state;
+    });
+    countRequests(scene, panel, &MyRoomPanel::leaveRoomRequested);
+    countRequests(scene, panel, &MyRoomPanel::roomSettingsRequested);
+    scene.through = QStringLiteral("解散房间");
+    scene.open = [panel] { emit panel->roomMenuRequested(QStringLiteral("r1"), QPoint(40, 40)); };
+    return scene;
+}
+
 Scene channelMenu()
 {
     Scene scene;
@@ -236,10 +260,14 @@ Scene channelNamePrompt()
     scene.window = window;
     scene.view = window;
     scene.keep = services;
-    scene.open = [window, services, requests = scene.requests] {
-        emit window->createChannelRequested();
-        *requests += int(services->http.callsTo(QStringLiteral("/v1/channels")).size());
+    // Through the channel dock's tab menu, as the user asks for a new channel.
+    scene.through = QStringLiteral("创建频道");
+    scene.open = [window] {
+        QWidget *tab = window->myChannelDock()->tabWidget();
+        QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(5, 5), tab->mapToGlobal(QPoint(5, 5)));
+        QApplication::sendEvent(tab, &event);
     };
+    scene.sent = [services] { return int(services->http.callsTo(QStringLiteral("/v1/channels")).size()); };
     return scene;
 }
 
@@ -267,6 +295,7 @@ const QHash<QString, SceneFactory> &scenes()
         {QStringLiteral("rename role prompt"), [] { return rolePrompt(true); }},
         {QStringLiteral("config window question"), &configWindowQuestion},
         {QStringLiteral("dissolve question"), &dissolveQuestion},
+        {QStringLiteral("room menu, dissolve question"), &roomMenuDissolve},
         {QStringLiteral("channel menu"), &channelMenu},
         {QStringLiteral("code field menu"), &codeFieldMenu},
         {QStringLiteral("dock tab menu"), &dockTabMenu},
@@ -362,13 +391,14 @@ void AskUserLifetimeTest::askerGoesWhileAsking_data()
         QStringLiteral("delete question"),     QStringLiteral("role menu"),
         QStringLiteral("new role prompt"),     QStringLiteral("rename role prompt"),
         QStringLiteral("config window question"), QStringLiteral("dissolve question"),
+        QStringLiteral("room menu, dissolve question"),
         QStringLiteral("channel menu"),        QStringLiteral("code field menu"),
         QStringLiteral("audio file chooser"),
     };
     for (const QString &site : withView) {
         // The dissolve question belongs to the window: a panel refresh leaves it open, and the
         // panel's own guard drops the answer.
-        const bool stays = site == QStringLiteral("dissolve question");
+        const bool stays = site.contains(QStringLiteral("dissolve question"));
         QTest::newRow(qPrintable(site + QStringLiteral(": the view goes"))) << site << false << stays;
         QTest::newRow(qPrintable(site + QStringLiteral(": the window goes"))) << site << true << false;
     }
@@ -409,6 +439,21 @@ void AskUserLifetimeTest::askerGoesWhileAsking()
             ask = openAsk(sceneWindows);
             if (!ask)
                 return;
+            if (auto *menu = qobject_cast<QMenu *>(ask); menu && !scene.through.isEmpty()) {
+                const QList<QAction *> entries = menu->actions();
+                const auto entry = std::find_if(entries.cbegin(), entries.cend(), [&](const QAction *action) {
+                    return action->text() == scene.through;
+                });
+                QVERIFY(entry != entries.cend());
+                scene.through.clear();
+                // Chosen from a turn of its own: the question it opens runs a loop, and this
+                // timer does not fire again while its own handler is still on the stack.
+                QTimer::singleShot(0, menu, [menu, action = *entry] {
+                    menu->setActiveAction(action);
+                    QTest::keyClick(menu, Qt::Key_Return);
+                });
+                return;
+            }
             asked = true;
             // A refresh or a room exit deletes the view; a sign-out hides the window and
             // deletes it later, from this loop.
@@ -433,6 +478,7 @@ void AskUserLifetimeTest::askerGoesWhileAsking()
     QTRY_VERIFY(victim.isNull());
     QCOMPARE(outlived, !windowGoes && staysWithoutView);
     QCOMPARE(*scene.requests, 0);
+    QCOMPARE(scene.sent(), 0);
     // Nothing is left behind, shown or hidden, once the loops have unwound.
     QTRY_COMPARE(newAskWidgets(before), QStringList());
 

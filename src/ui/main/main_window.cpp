@@ -401,9 +401,15 @@ void MainWindow::showTabMenu(ads::CDockWidget *dock, const QString &text, bool e
     menu->setObjectName(QStringLiteral("dockTabMenu"));
     QAction *action = menu->addAction(text);
     action->setEnabled(enabled);
-    connect(action, &QAction::triggered, this, signal);
+    // Emitted after the menu's loop: what it starts may ask the user in a loop of its own
+    // (the channel name), during which a sign-out may delete the menu.
+    bool chosen = false;
+    connect(action, &QAction::triggered, menu, [&chosen] { chosen = true; });
     DialogGuard guard(this, menu);
     menu->exec(globalPos);
+    if (guard.gone() || !chosen)
+        return;
+    emit(this->*signal)();
 }
 
 QList<ads::CDockAreaWidget *> MainWindow::allDockAreas() const

@@ -7,6 +7,8 @@
 #include <QWidget>
 #include <QWidgetAction>
 
+#include <utility>
+
 PopupMenu::PopupMenu(QWidget *anchor)
     : popup(new QMenu(anchor ? anchor->window() : nullptr))
     , anchorWidget(anchor)
@@ -33,8 +35,15 @@ QAction *PopupMenu::addAction(const QString &text, std::function<void()> callbac
 {
     placePendingSeparator();
     QAction *action = popup->addAction(text);
-    QObject::connect(action, &QAction::triggered, popup.data(), [callback = std::move(callback)] {
-        if (callback)
+    QObject::connect(action, &QAction::triggered, popup.data(), [this, callback = std::move(callback)] {
+        if (!callback)
+            return;
+        // While the menu runs, the entry's work waits until the menu's loop has returned: a
+        // callback that asks a question runs a loop of its own, during which a sign-out may
+        // delete the menu, and the menu's own code is still on the stack below it.
+        if (running)
+            chosen = callback;
+        else
             callback();
     });
     return action;
@@ -60,6 +69,12 @@ bool PopupMenu::exec(const QPoint &globalPos)
     if (popup->actions().isEmpty())
         return true;
     DialogGuard guard(anchored ? static_cast<QObject *>(anchorWidget.data()) : popup.data(), popup);
+    running = true;
     popup->exec(globalPos);
+    running = false;
+    if (guard.gone())
+        return false;
+    if (const std::function<void()> callback = std::exchange(chosen, {}))
+        callback();
     return !guard.gone();
 }

@@ -29,8 +29,9 @@ public:
     void addWidget(QWidget *widget);
     void addSeparator();
     // Runs the menu modally at the point when it has an entry; returns when it closes, and
-    // closes it when the anchor is deleted meanwhile. False when the anchor or the menu went
-    // away while it ran: then the caller touches nothing it captured.
+    // closes it when the anchor is deleted meanwhile. The chosen entry's callback runs after
+    // the menu's loop, before this returns, and not at all when the anchor went away. False
+    // when the anchor or the menu went away: then the caller touches nothing it captured.
     bool exec(const QPoint &globalPos);
 
     QMenu *menu() const { return popup; }
@@ -42,5 +43,8 @@ private:
     QPointer<QMenu> popup;
     QPointer<QWidget> anchorWidget;
     bool anchored = false;
+    // The entry chosen while the menu runs; its callback runs once the menu has returned.
+    bool running = false;
+    std::function<void()> chosen;
     bool separatorPending = false;
 };
