@@ -65,6 +65,11 @@ private slots:
         environment.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/.local/share"));
         environment.insert(QStringLiteral("XDG_CACHE_HOME"), home + QStringLiteral("/.cache"));
         environment.remove(QStringLiteral("ORT_DISABLE_TELEMETRY"));
+#ifdef KESTOVA_ORT_LIBRARY_DIR
+        // As on a machine where the runtime is on the library path, so that nothing finds it
+        // there by name either.
+        environment.insert(QStringLiteral("LD_LIBRARY_PATH"), QStringLiteral(KESTOVA_ORT_LIBRARY_DIR));
+#endif
         QProcess probe;
         probe.setProcessEnvironment(environment);
         probe.setStandardErrorFile(folder.filePath(QStringLiteral("probe.log")));
