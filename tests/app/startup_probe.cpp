@@ -2,11 +2,12 @@
 // same context and shell, over the same arguments) with a meter on the GUI thread, until the
 // login window has shown and the event loop has run another half second. Prints one line:
 //
-//   startup login-window-ms <ms since the process started> build-ms <ms> longest-turn-ms <ms>
-//           longest-own-turn-ms <ms> rss-kb <kB> runtime <0|1>
+//   startup login-window-ms <ms since the process started> build-ms <ms> build-own-ms <ms>
+//           longest-turn-ms <ms> longest-own-turn-ms <ms> rss-kb <kB> runtime <0|1>
 //
 // build-ms is the context and shell construction before the event loop first turns (one
-// stretch on the GUI thread); the turns are the event loop's from then on (own: less the time
+// stretch on the GUI thread, before any window; own: less the time the thread waited for a
+// core); the turns are the event loop's from then on (own: less the time
 // the thread waited for a core); rss-kb is VmRSS from /proc/self/status once the window is up;
 // runtime says whether the inference runtime is mapped. "error <text>" and exit 1 when no login
 // window shows within 30 s. For test_startup_figures and bench/RESULTS.md.
@@ -45,6 +46,15 @@ double msSinceProcessStart()
     const double startTicks = fields.value(19).toDouble();
     const double upSeconds = uptime.readAll().split(' ').value(0).toDouble();
     return upSeconds * 1000.0 - startTicks * 1000.0 / double(sysconf(_SC_CLK_TCK));
+}
+
+// The calling thread's time spent waiting for a core so far, in nanoseconds (0 where unknown).
+qint64 runQueueDelayNs()
+{
+    QFile schedstat(QStringLiteral("/proc/thread-self/schedstat"));
+    if (!schedstat.open(QIODevice::ReadOnly))
+        return 0;
+    return schedstat.readAll().split(' ').value(1).toLongLong();
 }
 
 qint64 residentKb()
@@ -91,10 +101,12 @@ int main(int argc, char *argv[])
     {
         QElapsedTimer building;
         building.start();
+        const qint64 queuedBefore = runQueueDelayNs();
         ClientContext context;
         context.init(&instance);
         std::unique_ptr<MinimalShell> shell = createMinimalShell(context);
         const double buildMs = double(building.nsecsElapsed()) / 1e6;
+        const double buildOwnMs = buildMs - double(runQueueDelayNs() - queuedBefore) / 1e6;
         testsupport::TurnMeter meter;
 
         double loginMs = -1;
@@ -106,9 +118,9 @@ int main(int argc, char *argv[])
             loginMs = msSinceProcessStart();
             // What the window's first turns bring (its paint, deferred work) counts as well.
             QTimer::singleShot(500, [&] {
-                std::printf("startup login-window-ms %.0f build-ms %.1f longest-turn-ms %.1f longest-own-turn-ms "
-                            "%.1f rss-kb %lld runtime %d\n",
-                            loginMs, buildMs, meter.worstMs(), meter.worstOwnMs(), residentKb(),
+                std::printf("startup login-window-ms %.0f build-ms %.1f build-own-ms %.1f longest-turn-ms %.1f "
+                            "longest-own-turn-ms %.1f rss-kb %lld runtime %d\n",
+                            loginMs, buildMs, buildOwnMs, meter.worstMs(), meter.worstOwnMs(), residentKb(),
                             int(runtimeMapped()));
                 std::fflush(stdout);
                 result = 0;

@@ -78,23 +78,26 @@ private slots:
         QVERIFY(probe.waitForFinished(60000));
         const QString out = QString::fromUtf8(probe.readAllStandardOutput()).trimmed();
         const QRegularExpressionMatch figures =
-            QRegularExpression(QStringLiteral("^startup login-window-ms (\\S+) build-ms (\\S+) longest-turn-ms (\\S+) "
-                                              "longest-own-turn-ms (\\S+) rss-kb (\\d+) runtime ([01])$"))
+            QRegularExpression(QStringLiteral("^startup login-window-ms \\S+ build-ms \\S+ build-own-ms (?<build>\\S+) "
+                                              "longest-turn-ms \\S+ longest-own-turn-ms (?<turn>\\S+) "
+                                              "rss-kb (?<rss>\\d+) runtime (?<runtime>[01])$"))
                 .match(out);
         QVERIFY2(figures.hasMatch(), qPrintable(out));
         qInfo().noquote() << out;
 
         // Nothing needs voice at the login window: the runtime is not even mapped.
-        QCOMPARE(figures.captured(6), QStringLiteral("0"));
+        QCOMPARE(figures.captured(u"runtime"), QStringLiteral("0"));
         QVERIFY(!QDir(home + QStringLiteral("/.cache/Microsoft")).exists());
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
         // An instrumented build is several times slower and larger; its figures mean nothing.
         return;
 #endif
-        const double longestOwnTurnMs = figures.captured(4).toDouble();
-        QVERIFY2(longestOwnTurnMs <= testsupport::TurnMeter::stallBoundMs(), qPrintable(out));
-        const qint64 rssKb = figures.captured(5).toLongLong();
-        QVERIFY2(rssKb <= 90 * 1024, qPrintable(out));
+        // The construction before the loop first turns is one stretch of the GUI thread, and
+        // then every turn of the loop up to the login window and half a second after: each
+        // within what a responsive thread may take (less the time spent waiting for a core).
+        QVERIFY2(figures.captured(u"build").toDouble() <= testsupport::TurnMeter::stallBoundMs(), qPrintable(out));
+        QVERIFY2(figures.captured(u"turn").toDouble() <= testsupport::TurnMeter::stallBoundMs(), qPrintable(out));
+        QVERIFY2(figures.captured(u"rss").toLongLong() <= 90 * 1024, qPrintable(out));
     }
 };
 
