@@ -66,6 +66,7 @@ struct AudioCaptureManager::Impl
     QThreadPool modelLoader;
     std::shared_ptr<SuppressorMailbox> mailbox = std::make_shared<SuppressorMailbox>();
     NoiseMode loadedMode = NoiseMode::Off; // the neural mode last sent to the loader; Off after another mode
+    bool voiceAsked = false;               // a capture was requested: from then on models load
     QString deviceId;
     int inputGainDb = 0;
     QString noiseMode;
@@ -154,13 +155,16 @@ AudioCaptureManager::AudioCaptureManager(IAudioStorage *storage, QObject *parent
             engine->setVadSilentStop(silentStop);
         },
         Qt::QueuedConnection);
-    loadModelFor(mode);
+    // No model is loaded here: the inference runtime and its models load the first time a capture
+    // is requested, so a client that never speaks never maps them.
 
     d->thread.start(QThread::InheritPriority);
 }
 
 void AudioCaptureManager::loadModelFor(const QString &mode)
 {
+    if (!d->voiceAsked)
+        return;
     const NoiseMode parsed = parseNoiseMode(mode);
     if (parsed != NoiseMode::FastEnhancer && parsed != NoiseMode::DpdfNet) {
         d->loadedMode = NoiseMode::Off;
@@ -371,6 +375,7 @@ void AudioCaptureManager::startCapture()
         return;
     d->reopenBudget = 1;
     queue(&AudioCaptureEngine::startCapture);
+    voiceAsked();
 }
 
 void AudioCaptureManager::acquireCapture(const void *owner)
@@ -382,6 +387,15 @@ void AudioCaptureManager::acquireCapture(const void *owner)
         return;
     d->reopenBudget = 1;
     queue(&AudioCaptureEngine::startCapture);
+    voiceAsked();
+}
+
+void AudioCaptureManager::voiceAsked()
+{
+    if (d->voiceAsked)
+        return;
+    d->voiceAsked = true;
+    loadModelFor(d->noiseMode);
 }
 
 void AudioCaptureManager::releaseCapture(const void *owner)
