@@ -8,9 +8,10 @@
 #include "theme/theme_palette.h"
 #include "ui/chat/chat_message_row.h"
 #include "ui/chat/tag_archive_dialog.h"
+#include "ui/widgets/ask_user.h"
+#include "ui/widgets/dialog_guard.h"
 
 #include <QHBoxLayout>
-#include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -253,19 +254,18 @@ QMenu *ChatFeedView::buildTagMenu(qint64 tagId, bool withOpen)
 
 void ChatFeedView::showTagMenu(qint64 tagId, const QPoint &globalPos, bool withOpen)
 {
-    QMenu *menu = buildTagMenu(tagId, withOpen);
-    menu->exec(globalPos);
-    delete menu;
+    popupOnce(buildTagMenu(tagId, withOpen), globalPos);
 }
 
 void ChatFeedView::renameTag(qint64 tagId)
 {
     const QString current = tagName(tagId);
-    bool ok = false;
-    const QString answer = QInputDialog::getText(this, QStringLiteral("重命名标签"), QStringLiteral("新标签名"),
-                                                 QLineEdit::Normal, current, &ok);
-    const QString name = answer.trimmed().left(kTagNameLength);
-    if (ok && !name.isEmpty() && name != current)
+    const std::optional<QString> answer =
+        askText(this, this, QStringLiteral("重命名标签"), QStringLiteral("新标签名"), current);
+    if (!answer)
+        return; // cancelled, or the view went while the prompt was open
+    const QString name = answer->trimmed().left(kTagNameLength);
+    if (!name.isEmpty() && name != current)
         emit renameTagRequested(tagId, name);
 }
 
@@ -276,7 +276,10 @@ void ChatFeedView::deleteTag(qint64 tagId)
         if (tag.tagId != tagId)
             choices.append({tag.tagId, tag.name});
     }
-    TagArchiveDialog dialog(tagName(tagId), choices, this);
-    if (dialog.exec() == QDialog::Accepted)
-        emit archiveTagRequested(tagId, dialog.mode(), dialog.targetTagId());
+    auto *dialog = new TagArchiveDialog(tagName(tagId), choices, this);
+    DialogGuard guard(this, dialog);
+    const int answer = dialog->exec();
+    if (guard.gone() || answer != QDialog::Accepted)
+        return;
+    emit archiveTagRequested(tagId, dialog->mode(), dialog->targetTagId());
 }
