@@ -839,16 +839,9 @@ QMenu *ChatFeedView::buildMessageMenu(const QString &messageId)
 
     QAction *ban =
         menu->addAction(QStringLiteral("封禁此用户"), this, [this, sender = m.senderId, name = m.senderName] {
-            auto *box =
-                new QMessageBox(QMessageBox::Question, QStringLiteral("封禁用户"),
-                                QStringLiteral("确定封禁「%1」？封禁后将被移出且无法再进入此房间。").arg(name),
-                                QMessageBox::Yes | QMessageBox::No, this);
-            DialogGuard guard(this, box);
-            box->exec();
-            if (guard.gone())
-                return; // the view (the room) went while the question was open
-            if (box->standardButton(box->clickedButton()) == QMessageBox::Yes)
-                emit banRequested(sender);
+            // Asked once the menu has finished closing: a question asked from inside the
+            // menu's own click would run under a menu that leaving the room deletes.
+            QTimer::singleShot(0, this, [this, sender, name] { askBan(sender, name); });
         });
     ban->setEnabled(!m.own && canBan && canBan(m.senderId));
 
@@ -864,6 +857,19 @@ QMenu *ChatFeedView::buildMessageMenu(const QString &messageId)
     retag->setEnabled(tagsEnabled && !isFirstOfTag && canRetag && canRetag(m.senderId, m.own)
                       && !retag->actions().isEmpty());
     return menu;
+}
+
+void ChatFeedView::askBan(const QString &senderId, const QString &senderName)
+{
+    auto *box = new QMessageBox(QMessageBox::Question, QStringLiteral("封禁用户"),
+                                QStringLiteral("确定封禁「%1」？封禁后将被移出且无法再进入此房间。").arg(senderName),
+                                QMessageBox::Yes | QMessageBox::No, this);
+    DialogGuard guard(this, box);
+    box->exec();
+    if (guard.gone())
+        return; // the view (the room) went while the question was open
+    if (box->standardButton(box->clickedButton()) == QMessageBox::Yes)
+        emit banRequested(senderId);
 }
 
 void ChatFeedView::showMessageMenu(const QString &messageId, const QPoint &globalPos)

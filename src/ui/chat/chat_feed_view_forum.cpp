@@ -247,8 +247,14 @@ QMenu *ChatFeedView::buildTagMenu(qint64 tagId, bool withOpen)
         open->setEnabled(tag != nullptr);
     }
     const bool editable = tag && canEditTag && canEditTag(tag->createdBy);
-    menu->addAction(QStringLiteral("重命名标签"), this, [this, tagId] { renameTag(tagId); })->setEnabled(editable);
-    menu->addAction(QStringLiteral("删除标签"), this, [this, tagId] { deleteTag(tagId); })->setEnabled(editable);
+    // The prompts open once the menu has finished closing, not inside its click: leaving the
+    // room deletes the menu with the view while a prompt runs.
+    menu->addAction(QStringLiteral("重命名标签"), this, [this, tagId] {
+            QTimer::singleShot(0, this, [this, tagId] { renameTag(tagId); });
+        })->setEnabled(editable);
+    menu->addAction(QStringLiteral("删除标签"), this, [this, tagId] {
+            QTimer::singleShot(0, this, [this, tagId] { deleteTag(tagId); });
+        })->setEnabled(editable);
     return menu;
 }
 
