@@ -34,7 +34,9 @@ public:
     DialogGuard(const DialogGuard &) = delete;
     DialogGuard &operator=(const DialogGuard &) = delete;
 
-    // The asker or the dialog was deleted while the loop ran.
+    // The asker or the dialog was deleted while the loop ran. A guard without an asker always
+    // reports gone, so an answer nobody asked for is never acted on: where nothing else owns the
+    // question, pass the dialog itself as the asker.
     bool gone() const;
 
 private:
