@@ -8,7 +8,6 @@
 #include <QCoreApplication>
 #include <QGridLayout>
 #include <QHBoxLayout>
-#include <QInputDialog>
 #include <QLabel>
 #include <QListWidget>
 #include <QPainter>
@@ -21,21 +20,15 @@
 
 namespace {
 
-// Asks for a role name over the page; the trimmed text, or nothing when cancelled or gone.
+// Asks for a role name over the page; the trimmed text, or nothing when cancelled or gone. The
+// settings dialog may close for good (the room went away, a sign-out) while the name is asked for:
+// the prompt then closes with the page and nothing is sent.
 std::optional<QString> askName(QWidget *page, const QString &title, const QString &label, const QString &text)
 {
-    // The prompt belongs to the page and goes with it: the settings dialog may close for good
-    // (the room went away, a sign-out) while the name is asked for, and then nothing is sent.
-    auto *prompt = new QInputDialog(page);
-    prompt->setInputMode(QInputDialog::TextInput);
-    prompt->setWindowTitle(title);
-    prompt->setLabelText(label);
-    prompt->setTextValue(text);
-    DialogGuard guard(page, prompt);
-    const int answer = prompt->exec();
-    if (guard.gone() || answer != QDialog::Accepted)
-        return std::nullopt;
-    return prompt->textValue().trimmed();
+    std::optional<QString> name = askText(page, page, title, label, text);
+    if (name)
+        *name = name->trimmed();
+    return name;
 }
 
 constexpr int kRoleIdRole = Qt::UserRole + 1;
