@@ -3,6 +3,7 @@
 
 #include "platform/livekit/audio_stream.h"
 #include "platform/livekit/event_loop.h"
+#include "platform/livekit/sctp_association_ids.h"
 
 #include <gst/app/gstappsink.h>
 #include <gst/app/gstappsrc.h>
@@ -205,8 +206,9 @@ void addProbe(GstElement *element, const char *padName, GstPadProbeType type, Gs
     }
 }
 
-// Catches the elements webrtcbin makes inside itself: the ICE transport ends (bytes on the wire) and
-// the jitter buffer (its residence time).
+// Catches the elements webrtcbin makes inside itself: the ICE transport ends (bytes on the wire), the
+// jitter buffer (its residence time) and the SCTP pair, whose association gets a number of ours
+// before anything starts it (they wait in locked state until DTLS is up).
 void onDeepElementAdded(GstBin *, GstBin *, GstElement *element, gpointer data)
 {
     auto peer = lockRef(data);
@@ -223,6 +225,9 @@ void onDeepElementAdded(GstBin *, GstBin *, GstElement *element, gpointer data)
     } else if (std::strcmp(name, "rtpjitterbuffer") == 0) {
         addProbe(element, "sink", GST_PAD_PROBE_TYPE_BUFFER, jitterBufferIn, &counters);
         addProbe(element, "src", GST_PAD_PROBE_TYPE_BUFFER, jitterBufferOut, &counters);
+    } else if (std::strcmp(name, "sctpenc") == 0 || std::strcmp(name, "sctpdec") == 0) {
+        if (const unsigned id = peer->sctpAssociationId())
+            g_object_set(element, "sctp-association-id", id, nullptr);
     }
 }
 
@@ -627,7 +632,21 @@ void Peer::close()
         gst_object_unref(m_pipeline);
         m_pipeline = nullptr;
     }
+    {
+        // The association went with the pipeline.
+        std::lock_guard lock(m_associationMutex);
+        SctpAssociationIds::process().release(m_associationId);
+        m_associationId = 0;
+    }
     endStreams();
+}
+
+unsigned Peer::sctpAssociationId()
+{
+    std::lock_guard lock(m_associationMutex);
+    if (m_associationId == 0 && !m_closed)
+        m_associationId = SctpAssociationIds::process().acquire();
+    return m_associationId;
 }
 
 void Peer::addStream(const std::shared_ptr<AudioStream> &stream)
