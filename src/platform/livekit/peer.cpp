@@ -3,6 +3,7 @@
 
 #include "platform/livekit/audio_stream.h"
 #include "platform/livekit/event_loop.h"
+#include "platform/livekit/pipeline_release.h"
 #include "platform/livekit/sctp_association_ids.h"
 
 #include <gst/app/gstappsink.h>
@@ -627,15 +628,17 @@ void Peer::close()
             m_webrtc = nullptr;
         }
     }
+    bool released = true;
     if (m_pipeline) {
         g_signal_handlers_destroy(m_pipeline);
-        gst_object_unref(m_pipeline);
+        released = releaseStoppedPipeline(m_pipeline);
         m_pipeline = nullptr;
     }
     {
-        // The association went with the pipeline.
+        // The association went with the pipeline; one left behind keeps its number.
         std::lock_guard lock(m_associationMutex);
-        SctpAssociationIds::process().release(m_associationId);
+        if (released)
+            SctpAssociationIds::process().release(m_associationId);
         m_associationId = 0;
     }
     endStreams();
