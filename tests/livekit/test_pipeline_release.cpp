@@ -71,7 +71,8 @@ void PipelineReleaseTest::releasedUnlessAThreadSurvived()
 {
     QFETCH(bool, threadSurvives);
     GError *error = nullptr;
-    GstElement *pipeline = gst_parse_launch("appsrc name=src is-live=true format=time ! queue ! fakesink async=false", &error);
+    GstElement *pipeline =
+        gst_parse_launch("appsrc name=src is-live=true format=time ! queue ! fakesink async=false", &error);
     QVERIFY2(pipeline, error ? error->message : "no pipeline");
     QVERIFY(gst_element_set_state(pipeline, GST_STATE_PLAYING) != GST_STATE_CHANGE_FAILURE);
     QVERIFY(gst_element_set_state(pipeline, GST_STATE_NULL) == GST_STATE_CHANGE_SUCCESS);

@@ -116,8 +116,7 @@ void SctpAssociationIdsTest::connectionsNeverShareAnAssociation()
         events.localDescription = [offered](const std::string &) {
             try {
                 offered->set_value();
-            } catch (const std::future_error &) {
-            }
+            } catch (const std::future_error &) {}
         };
         PeerSettings settings;
         settings.publisher = true;
