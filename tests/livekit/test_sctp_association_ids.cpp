@@ -1,6 +1,6 @@
 // The SCTP associations behind our data channels never share a number within the process: numbers
 // are handed out in turn, skipping those held, and every connection puts its own number on both of
-// its SCTP elements, whatever webrtcbin drew for them. (Two pipelines drawing the same number used to
+// its SCTP elements instead of what webrtcbin drew for them. (Two pipelines drawing the same number used to
 // leave the newer one's SCTP encoder thread running forever, and its release hung.)
 #include "platform/livekit/event_loop.h"
 #include "platform/livekit/livekit.h"
@@ -102,14 +102,16 @@ void SctpAssociationIdsTest::noneLeftWhenAllAreHeld()
 void SctpAssociationIdsTest::connectionsNeverShareAnAssociation()
 {
     QVERIFY2(livekit::initialize(livekit::LogLevel::Error), "the media engine is missing");
+    // The process hands its numbers out in turn: the connections below get the two after this one,
+    // never what webrtcbin drew for them.
+    const unsigned probe = SctpAssociationIds::process().acquire();
+    SctpAssociationIds::process().release(probe);
+    const auto after = [probe](unsigned steps) { return (probe - 1 + steps) % SctpAssociationIds::kLargest + 1; };
+
     EventLoop loop;
+    std::vector<std::shared_ptr<Peer>> peers;
     std::vector<std::map<std::string, unsigned>> found;
-    for (int i = 0; i < 6; ++i) {
-        // The same seed before each connection: webrtcbin draws its association number from the
-        // same few outcomes for each (how many numbers its threads draw first varies a little), so
-        // six connections meet the clash that a busy process sometimes meets by chance. One
-        // connection at a time, so that no other connection's threads draw numbers in between.
-        g_random_set_seed(4242);
+    for (int i = 0; i < 2; ++i) {
         auto offered = std::make_shared<std::promise<void>>();
         std::future<void> offer = offered->get_future();
         PeerEvents events;
@@ -129,27 +131,25 @@ void SctpAssociationIdsTest::connectionsNeverShareAnAssociation()
         });
         made.get_future().wait();
         QVERIFY2(peer, error.c_str());
+        peers.push_back(peer);
+        // The offer carries the data channel, so its SCTP elements exist by then.
         QVERIFY2(offer.wait_for(std::chrono::seconds(10)) == std::future_status::ready, "no offer was made");
         found.push_back(sctpAssociationIds(peer->webrtc()));
-        std::promise<void> closed;
-        loop.post([&] {
+    }
+    std::promise<void> closed;
+    loop.post([&] {
+        for (auto &peer : peers)
             peer->close();
-            peer.reset();
-            closed.set_value();
-        });
-        closed.get_future().wait();
+        peers.clear();
+        closed.set_value();
+    });
+    closed.get_future().wait();
+
+    for (std::size_t i = 0; i < found.size(); ++i) {
+        QCOMPARE(found[i].size(), std::size_t(2));
+        QCOMPARE(found[i].at("sctpdec"), after(unsigned(i) + 1));
+        QCOMPARE(found[i].at("sctpenc"), after(unsigned(i) + 1));
     }
-    for (const auto &ids : found) {
-        QCOMPARE(ids.size(), std::size_t(2));
-        QCOMPARE(ids.at("sctpenc"), ids.at("sctpdec"));
-    }
-    QSet<unsigned> distinct;
-    QStringList all;
-    for (const auto &ids : found) {
-        distinct.insert(ids.at("sctpenc"));
-        all.append(QString::number(ids.at("sctpenc")));
-    }
-    QVERIFY2(distinct.size() == qsizetype(found.size()), qPrintable(QStringLiteral("associations ") + all.join(u' ')));
 }
 
 KESTOVA_TEST_MAIN(SctpAssociationIdsTest)
