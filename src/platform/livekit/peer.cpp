@@ -610,6 +610,7 @@ void Peer::close()
     m_counters->connected = false;
     if (m_pipeline) {
         gst_element_set_state(m_pipeline, GST_STATE_NULL);
+        stopStragglers(m_pipeline);
         GstBus *bus = gst_element_get_bus(m_pipeline);
         gst_bus_set_sync_handler(bus, nullptr, nullptr, nullptr);
         gst_object_unref(bus);

@@ -3,6 +3,7 @@
 #include <gst/gst.h>
 
 #include <atomic>
+#include <vector>
 
 namespace livekit::detail {
 
@@ -48,7 +49,62 @@ GstElement *elementWithStartedTask(GstBin *bin)
     return found;
 }
 
+// Every element inside `bin`, at any depth, that is above NULL or still changing (references owned
+// by the caller).
+std::vector<GstElement *> runningElements(GstBin *bin)
+{
+    std::vector<GstElement *> running;
+    GstIterator *it = gst_bin_iterate_recurse(bin);
+    GValue item = G_VALUE_INIT;
+    bool done = false;
+    while (!done) {
+        switch (gst_iterator_next(it, &item)) {
+            case GST_ITERATOR_OK: {
+                auto *element = GST_ELEMENT(g_value_get_object(&item));
+                GST_OBJECT_LOCK(element);
+                const bool settled =
+                    GST_STATE(element) == GST_STATE_NULL && GST_STATE_PENDING(element) == GST_STATE_VOID_PENDING;
+                GST_OBJECT_UNLOCK(element);
+                if (!settled)
+                    running.push_back(GST_ELEMENT(gst_object_ref(element)));
+                g_value_reset(&item);
+                break;
+            }
+            case GST_ITERATOR_RESYNC:
+                for (GstElement *element : running)
+                    gst_object_unref(element);
+                running.clear();
+                gst_iterator_resync(it);
+                break;
+            case GST_ITERATOR_ERROR:
+            case GST_ITERATOR_DONE: done = true; break;
+        }
+    }
+    g_value_unset(&item);
+    gst_iterator_free(it);
+    return running;
+}
+
 } // namespace
+
+int stopStragglers(GstElement *pipeline)
+{
+    if (!pipeline || !GST_IS_BIN(pipeline))
+        return 0;
+    int stopped = 0;
+    for (GstElement *element : runningElements(GST_BIN(pipeline))) {
+        // A bin stopped earlier in this pass may have taken this element down with it.
+        GstState state = GST_STATE_NULL;
+        GstState pending = GST_STATE_VOID_PENDING;
+        gst_element_get_state(element, &state, &pending, 0);
+        if (state != GST_STATE_NULL || pending != GST_STATE_VOID_PENDING) {
+            gst_element_set_state(element, GST_STATE_NULL);
+            ++stopped;
+        }
+        gst_object_unref(element);
+    }
+    return stopped;
+}
 
 bool releaseStoppedPipeline(GstElement *pipeline)
 {

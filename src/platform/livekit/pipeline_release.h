@@ -4,6 +4,14 @@ typedef struct _GstElement GstElement;
 
 namespace livekit::detail {
 
+// Sets to NULL every element inside `pipeline` (already set to NULL itself) that is still above NULL,
+// and returns how many there were. webrtcbin starts its SCTP elements from its own thread once DTLS
+// is up (they wait in locked state until then, so the pipeline's own state change passes them by);
+// when that start meets the pipeline's stop, they end up running in a stopped pipeline, holding
+// their association. Once the pipeline is at NULL, webrtcbin's thread has stopped and nothing starts
+// them again. Any thread except a streaming thread of `pipeline`.
+int stopStragglers(GstElement *pipeline);
+
 // Drops the caller's reference to `pipeline`, which has been set to NULL, unless a streaming
 // thread inside it survived the stop; then the pipeline is left behind and never released.
 // Returns whether it was released.
