@@ -18,6 +18,7 @@
 #include "platform/livekit/audio_source.h"
 #include "platform/livekit/audio_stream.h"
 #include "platform/livekit/participant.h"
+#include "platform/livekit/pipeline_release.h"
 #include "platform/livekit/room.h"
 #include "platform/livekit/track.h"
 #include "platform/livekit/track_publication.h"
@@ -185,8 +186,9 @@ struct Member
 // room's teardown); a step that outlives all of them is a hang. Joins and teardowns cannot be
 // abandoned half-way the way a wait can, so the watchdog ends the run with what it waited for
 // instead of leaving it to the harness's timeout, which names nothing; the fatal error also prints
-// every thread's stack. Seen under heavy load about once in a hundred runs: a room's teardown stuck
-// for good disposing its publisher's pipeline, whose streaming threads were still running.
+// every thread's stack. Seen under heavy load about once in a hundred runs until the data channels'
+// SCTP associations got numbers of our own: a room's teardown stuck for good releasing a pipeline
+// whose SCTP encoder thread was still running (two connections had drawn the same association).
 class StepWatchdog
 {
 public:
@@ -356,8 +358,13 @@ void MediaSoakTest::joinLeaveCyclesWithDataFlowing()
     QVERIFY2(janus.stoppedCleanly(), qPrintable(QStringLiteral("the media server did not exit cleanly:\n%1")
                                                     .arg(janus.log().right(3000))));
     QVERIFY2(!janus.leftCoreFile(), "the media server left a core file");
-    qInfo("soak: cycles=%d seconds=%.1f per_cycle_ms=%.0f slowest_cycle_ms=%lld data_packets=%d server_restarts=0",
-          cycles, seconds, seconds * 1000 / cycles, static_cast<long long>(slowestCycleMs), packets);
+    qInfo("soak: cycles=%d seconds=%.1f per_cycle_ms=%.0f slowest_cycle_ms=%lld data_packets=%d server_restarts=0 "
+          "pipelines_left_behind=%d",
+          cycles, seconds, seconds * 1000 / cycles, static_cast<long long>(slowestCycleMs), packets,
+          livekit::detail::pipelinesLeftBehind());
+    // A pipeline left behind had a streaming thread that its teardown could not stop: the teardown
+    // returned, but the fault it works around was met.
+    QCOMPARE(livekit::detail::pipelinesLeftBehind(), 0);
 }
 
 // The server is stopped the moment the last member's room has ended: the clients' teardown has

@@ -3,6 +3,8 @@
 
 #include "platform/livekit/audio_stream.h"
 #include "platform/livekit/event_loop.h"
+#include "platform/livekit/pipeline_release.h"
+#include "platform/livekit/sctp_association_ids.h"
 
 #include <gst/app/gstappsink.h>
 #include <gst/app/gstappsrc.h>
@@ -205,8 +207,9 @@ void addProbe(GstElement *element, const char *padName, GstPadProbeType type, Gs
     }
 }
 
-// Catches the elements webrtcbin makes inside itself: the ICE transport ends (bytes on the wire) and
-// the jitter buffer (its residence time).
+// Catches the elements webrtcbin makes inside itself: the ICE transport ends (bytes on the wire), the
+// jitter buffer (its residence time) and the SCTP pair, whose association gets a number of ours
+// before anything starts it (they wait in locked state until DTLS is up).
 void onDeepElementAdded(GstBin *, GstBin *, GstElement *element, gpointer data)
 {
     auto peer = lockRef(data);
@@ -223,6 +226,9 @@ void onDeepElementAdded(GstBin *, GstBin *, GstElement *element, gpointer data)
     } else if (std::strcmp(name, "rtpjitterbuffer") == 0) {
         addProbe(element, "sink", GST_PAD_PROBE_TYPE_BUFFER, jitterBufferIn, &counters);
         addProbe(element, "src", GST_PAD_PROBE_TYPE_BUFFER, jitterBufferOut, &counters);
+    } else if (std::strcmp(name, "sctpenc") == 0 || std::strcmp(name, "sctpdec") == 0) {
+        if (const unsigned id = peer->sctpAssociationId())
+            g_object_set(element, "sctp-association-id", id, nullptr);
     }
 }
 
@@ -604,6 +610,7 @@ void Peer::close()
     m_counters->connected = false;
     if (m_pipeline) {
         gst_element_set_state(m_pipeline, GST_STATE_NULL);
+        stopStragglers(m_pipeline);
         GstBus *bus = gst_element_get_bus(m_pipeline);
         gst_bus_set_sync_handler(bus, nullptr, nullptr, nullptr);
         gst_object_unref(bus);
@@ -622,12 +629,28 @@ void Peer::close()
             m_webrtc = nullptr;
         }
     }
+    bool released = true;
     if (m_pipeline) {
         g_signal_handlers_destroy(m_pipeline);
-        gst_object_unref(m_pipeline);
+        released = releaseStoppedPipeline(m_pipeline);
         m_pipeline = nullptr;
     }
+    {
+        // The association went with the pipeline; one left behind keeps its number.
+        std::lock_guard lock(m_associationMutex);
+        if (released)
+            SctpAssociationIds::process().release(m_associationId);
+        m_associationId = 0;
+    }
     endStreams();
+}
+
+unsigned Peer::sctpAssociationId()
+{
+    std::lock_guard lock(m_associationMutex);
+    if (m_associationId == 0 && !m_closed)
+        m_associationId = SctpAssociationIds::process().acquire();
+    return m_associationId;
 }
 
 void Peer::addStream(const std::shared_ptr<AudioStream> &stream)

@@ -125,6 +125,9 @@ public:
     void handleRemoteOfferSet();
     GstElement *webrtc() const { return m_webrtc; }
     PeerCounters &counters() const { return *m_counters; }
+    // The number of this connection's SCTP association, taken on first use and held until the
+    // pipeline is gone (see SctpAssociationIds). 0 when none is free. Any thread.
+    unsigned sctpAssociationId();
 
 private:
     Peer(EventLoop *loop, PeerSettings settings, PeerEvents events);
@@ -143,6 +146,8 @@ private:
     std::atomic<bool> m_closed{false};
     bool m_offerMade = false;
     unsigned m_ssrc = 0;
+    std::mutex m_associationMutex; // guards m_associationId
+    unsigned m_associationId = 0;
     PeerState m_state = PeerState::New;
 
     mutable std::mutex m_streamMutex; // guards m_streams
