@@ -10,6 +10,7 @@
 
 #include <QSocketNotifier>
 #include <QThread>
+#include <QTimer>
 
 #include <algorithm>
 #include <cmath>
@@ -21,6 +22,8 @@ constexpr std::size_t kBacklogLimit = 5 * kFrame; // 50 ms
 constexpr qsizetype kLoopRecordLimit = 1440000;   // 30 s
 constexpr qint64 kCalibrationMinSamples = 24000;  // 0.5 s of speech
 constexpr double kCalibrationTarget = 0.0708;     // about -23 dBFS RMS
+constexpr int kReleaseRetryMs = 10;
+constexpr int kShutdownDrainMs = 500;
 } // namespace
 
 #ifndef QT_NO_DEBUG
@@ -76,6 +79,10 @@ void AudioCaptureEngine::shutdownOnThread()
 {
     ASSERT_ENGINE_THREAD();
     stopCapture();
+    // The event loop ends here: let the last borrows of a retired pipeline end, within a bound
+    // (a borrow lasts one push), so that it is freed on this thread.
+    for (int waited = 0; pipelineSlot && pipelineSlot->releaseRetired() != 0 && waited < kShutdownDrainMs; ++waited)
+        QThread::msleep(1);
     // The detector's timers belong to this thread: stop them here, before the engine is
     // deleted on the GUI thread.
     delete detector;
@@ -113,6 +120,7 @@ void AudioCaptureEngine::startCapture()
     if (pipelineSlot)
         pipelineSlot->store(nullptr);
     pipeline.reset();
+    releaseRetiredPipelines();
 }
 
 void AudioCaptureEngine::stopCapture()
@@ -123,18 +131,32 @@ void AudioCaptureEngine::stopCapture()
     closeDevice();
     schedulerRegistered = false;
     if (pipeline) {
+        // What the pipeline owns goes here, on this thread. Readers may still borrow the
+        // pipeline itself for a moment: the slot keeps it until they are done, and it is freed
+        // here too, never by them.
+        pipeline->setEnabled(false);
         if (pipelineSlot)
             pipelineSlot->store(nullptr);
-        // What the pipeline owns goes here, on this thread; other threads may still hold the
-        // pipeline itself, and the last of them destroys what is left of it.
-        pipeline->setEnabled(false);
         pipeline.reset();
+        releaseRetiredPipelines();
     }
     backlog.clear();
     backlogOverflow = false;
     droppedSamples = 0;
     if (wasCapturing)
         emit captureStopped();
+}
+
+void AudioCaptureEngine::releaseRetiredPipelines()
+{
+    if (!pipelineSlot || pipelineSlot->releaseRetired() == 0 || releaseRetryPending)
+        return;
+    // A reader is inside its borrow, which lasts one push: try again shortly.
+    releaseRetryPending = true;
+    QTimer::singleShot(kReleaseRetryMs, this, [this] {
+        releaseRetryPending = false;
+        releaseRetiredPipelines();
+    });
 }
 
 void AudioCaptureEngine::closeDevice()

@@ -35,7 +35,8 @@ struct AudioFrameSinkSlot;
 // Shared with other threads, and nothing else:
 // - the frame sink slot, under its own mutex (held while the sink runs);
 // - the pipeline slot, which this thread alone writes (the new pipeline after it is built,
-//   null before it is let go) and the render and GUI threads read atomically.
+//   null before it is let go) and the render and GUI threads borrow from; this thread frees
+//   every pipeline it built, after the last borrow.
 class AudioCaptureEngine : public QObject
 {
     Q_OBJECT
@@ -103,6 +104,8 @@ public slots:
 private:
     bool openDevice();
     void closeDevice();
+    // Frees the pipelines the slot retired once no reader borrows them, on this thread.
+    void releaseRetiredPipelines();
     void runFrame(qint16 *frame);
     void finishLoopRecord();
     void updateDetectorMute();
@@ -116,6 +119,7 @@ private:
     std::shared_ptr<AudioPipeline> pipeline;
     std::shared_ptr<NeuralSuppressor> suppressor;
     VadDetector *detector = nullptr;
+    bool releaseRetryPending = false;
     bool speaking = false;
     bool schedulerRegistered = false;
     bool capturing = false;

@@ -246,7 +246,7 @@ bool AudioCaptureManager::captureActive() const
 
 float AudioCaptureManager::inputPeak() const
 {
-    const std::shared_ptr<AudioPipeline> pipeline = d->pipelineSlot->load();
+    const AudioPipelineSlot::Borrowed pipeline = d->pipelineSlot->load();
     return pipeline ? pipeline->peakLevel() : 0.0f;
 }
 

@@ -48,6 +48,12 @@ struct Fixture
         manager->addRemoteTrack(std::make_shared<FakeTrack>(), sid, identity);
         return *streams.back();
     }
+    // One tick, and the answer to the open it may have asked for.
+    void tick()
+    {
+        manager->onPlaybackTick();
+        QTRY_VERIFY(!manager->renderOpenPending());
+    }
     std::vector<qint16> mix(int n = 480)
     {
         std::vector<qint16> out(std::size_t(n), qint16(-1));
@@ -371,40 +377,40 @@ void TestAudioPlaybackManager::failedOpenNotRetriedUntilDeviceChanges()
     Fixture f(&device);
     f.add(QStringLiteral("alice"));
 
-    f.manager->onPlaybackTick();
+    f.tick();
     QCOMPARE(device.openAttempts(), 1);
     QVERIFY(log.contains(kCategory,
                          QStringLiteral("render open failed: render client initialize failed (format refused)")));
     for (int i = 0; i < 5; ++i)
-        f.manager->onPlaybackTick();
+        f.tick();
     QCOMPARE(device.openAttempts(), 1);
 
     f.manager->setDeviceId(QStringLiteral("speaker"));
-    f.manager->onPlaybackTick();
-    f.manager->onPlaybackTick();
+    f.tick();
+    f.tick();
     QCOMPARE(device.openAttempts(), 2);
 
     // The sessions going to zero and coming back try again.
     f.manager->removeAllSessions();
-    f.manager->onPlaybackTick();
+    f.tick();
     f.add(QStringLiteral("bob"));
-    f.manager->onPlaybackTick();
+    f.tick();
     QCOMPARE(device.openAttempts(), 3);
 
     // So does a change of the default device of the role in use; the device now opens.
     device.setOpenError(QString());
     f.manager->setDeviceId(QString());
-    f.manager->onPlaybackTick();
+    f.tick();
     QCOMPARE(device.openAttempts(), 4);
     QVERIFY(device.isOpen());
     QVERIFY(log.contains(kCategory, QStringLiteral("wasapi render started endpoint=speaker buffer_frames=1920")));
-    f.manager->onPlaybackTick();
+    f.tick();
     QCOMPARE(device.openAttempts(), 4); // bound: left alone
 
     f.manager->removeAllSessions();
-    f.manager->onPlaybackTick();
-    QVERIFY(!device.isOpen());
+    f.tick();
     QVERIFY(log.contains(kCategory, QStringLiteral("no remote sessions, destroying render")));
+    QTRY_VERIFY(!device.isOpen()); // closed by the render thread
 }
 
 void TestAudioPlaybackManager::defaultChangeRebindsOnlyItsRole()
@@ -417,42 +423,43 @@ void TestAudioPlaybackManager::defaultChangeRebindsOnlyItsRole()
     f.add(QStringLiteral("alice"));
 
     f.manager->setDeviceId(QStringLiteral("default"));
-    f.manager->onPlaybackTick();
+    f.tick();
     QCOMPARE(device.openedEndpoints(), QStringList{QStringLiteral("speaker")});
     f.manager->onDefaultCommOutputChanged(); // the other role: ignored
-    f.manager->onPlaybackTick();
+    f.tick();
     QCOMPARE(device.openAttempts(), 1);
     f.manager->onDefaultConsoleOutputChanged();
-    f.manager->onPlaybackTick();
+    f.tick();
     QCOMPARE(device.openAttempts(), 2);
     QVERIFY(log.contains(kCategory, QStringLiteral("default console output changed, rebinding sink")));
 
     f.manager->setDeviceId(QString());
-    f.manager->onPlaybackTick();
+    f.tick();
     QCOMPARE(device.openedEndpoints().last(), QStringLiteral("headset"));
     f.manager->onDefaultConsoleOutputChanged();
-    f.manager->onPlaybackTick();
+    f.tick();
     QCOMPARE(device.openAttempts(), 3);
     f.manager->onDefaultCommOutputChanged();
-    f.manager->onPlaybackTick();
+    f.tick();
     QCOMPARE(device.openAttempts(), 4);
 
     // An id that no longer exists falls back to the communications default.
     f.manager->setDeviceId(QStringLiteral("gone"));
-    f.manager->onPlaybackTick();
+    f.tick();
     QCOMPARE(device.openedEndpoints().last(), QStringLiteral("headset"));
     QVERIFY(log.contains(kCategory, QStringLiteral("stored render device not found, falling back to default")));
 }
 
 void TestAudioPlaybackManager::renderThreadWritesTheMixAndReopensAfterLoss()
 {
+    testsupport::LogCapture log;
     ClockedRenderDevice device;
     Fixture f(&device);
     FakeStream &stream = f.add(QStringLiteral("alice"));
     for (int i = 0; i < 3; ++i)
         stream.push(qint16(1000 * (i + 1)));
     QTRY_COMPARE(f.manager->sessionQueuedChunks(QStringLiteral("alice"), QStringLiteral("TR_1")), 3);
-    f.manager->onPlaybackTick();
+    f.tick();
     QVERIFY(device.waitUntilIdle());
 
     // The device starts full of silence; the render thread writes only below its waterline.
@@ -468,7 +475,11 @@ void TestAudioPlaybackManager::renderThreadWritesTheMixAndReopensAfterLoss()
     device.setDeviceLost(true);
     device.advance(480);
     device.setDeviceLost(false);
+    // Reopened after the first step of the back-off.
+    QTRY_VERIFY(log.contains(kCategory, QStringLiteral("render failed, reopening in_ms=500")));
+    f.clock += 500;
     QTRY_VERIFY_WITH_TIMEOUT((f.manager->onPlaybackTick(), device.openAttempts() == 2), 2000);
+    QTRY_VERIFY(device.isOpen());
     QVERIFY(device.isOpen());
 }
 
@@ -565,13 +576,13 @@ void TestAudioPlaybackManager::renderDeviceBelongsToTheRenderThread()
     manager.addRemoteTrack(std::make_shared<FakeTrack>(), QStringLiteral("TR_1"), QStringLiteral("alice"));
     streams.back()->push(1000);
     manager.onPlaybackTick();
-    QVERIFY(device.isOpen());
+    QTRY_VERIFY(device.isOpen());
     QVERIFY(device.waitUntilIdle());
     device.advance(1920);
     QTRY_VERIFY(!device.written().empty());
     manager.removeAllSessions();
     manager.onPlaybackTick(); // no sessions: the render stops
-    QVERIFY(!device.isOpen());
+    QTRY_VERIFY(!device.isOpen());
     std::lock_guard lock(threads->mutex);
     QVERIFY(threads->open && threads->write && threads->close);
     QVERIFY(threads->open != QThread::currentThread());
@@ -628,7 +639,7 @@ void TestAudioPlaybackManager::deviceThatStopsPlayingIsRestarted()
     for (int i = 0; i < 20; ++i)
         stream.push(qint16(1000));
     QTRY_COMPARE(f.manager->sessionQueuedChunks(QStringLiteral("alice"), QStringLiteral("TR_1")), 20);
-    f.manager->onPlaybackTick();
+    f.tick();
     QVERIFY(device.waitUntilIdle());
     device.setStartThreshold(startThreshold);
 
@@ -641,7 +652,10 @@ void TestAudioPlaybackManager::deviceThatStopsPlayingIsRestarted()
         f.clock += 50;
         for (int k = 0; k < 5; ++k)
             stream.push(qint16(1000)); // the far end goes on talking
-        f.manager->onPlaybackTick();
+        QCoreApplication::processEvents(); // the render thread's reports
+        f.tick();
+        if (device.isOpen())
+            QVERIFY(device.waitUntilIdle());
         played = !allEqual(device.advance(480), 0);
     }
     QVERIFY2(played, "the device never played the remote audio again");
