@@ -490,6 +490,42 @@ private slots:
         producer.join();
         rig.manager->setFrameSink({});
     }
+
+    // The render thread borrows the capture pipeline for every push of the echo reference,
+    // and the capture side lets pipelines go at every stop. Whoever lets go last, a pipeline
+    // and its modules are freed on the capture thread, never on the borrowing thread.
+    void pipelinesAreFreedOnTheCaptureThread()
+    {
+        LogCapture logs;
+        {
+            Rig rig;
+            rig.build();
+            AudioPipelineSlot *slot = rig.manager->pipelineSlot();
+            std::atomic<bool> stop{false};
+            std::atomic<int> pushes{0};
+            std::thread render([&] {
+                const std::vector<qint16> far(480, 1000);
+                while (!stop.load()) {
+                    if (const auto pipeline = slot->load()) {
+                        pipeline->pushRenderReference(far.data(), int(far.size()), 48000, 1);
+                        pushes.fetch_add(1);
+                    }
+                }
+            });
+            for (int round = 0; round < 40; ++round) {
+                rig.manager->startCapture();
+                QTRY_VERIFY(bool(slot->load()));
+                const int before = pushes.load();
+                QTRY_VERIFY(pushes.load() > before); // borrowed at least once
+                rig.manager->stopCapture();
+                QTRY_VERIFY(!slot->load());
+            }
+            stop = true;
+            render.join();
+        }
+        QCOMPARE(logs.count(QStringLiteral("audio.pipeline"), QStringLiteral("pipeline destroyed off its owner thread")),
+                 0);
+    }
 };
 
 KESTOVA_TEST_MAIN(AudioCaptureManagerTest)

@@ -12,6 +12,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <condition_variable>
 #include <mutex>
 
@@ -762,7 +763,7 @@ void TestAudioPlaybackManager::deviceThatNeverAnswersFreezesNothing()
     // Stop: the last voice leaves.
     manager->removeAllSessions();
     QTest::qWait(200);
-    qInfo("longest GUI turn %.1f ms (%.1f ms with waits for a core)", meter.worstOwnMs(), meter.worstMs());
+    std::fprintf(stderr, "longest GUI turn %.1f ms (%.1f ms with waits for a core)\n", meter.worstOwnMs(), meter.worstMs());
     QVERIFY2(meter.worstOwnMs() < testsupport::TurnMeter::stallBoundMs(),
              qPrintable(QStringLiteral("the GUI thread stood still for %1 ms").arg(meter.worstOwnMs())));
 
