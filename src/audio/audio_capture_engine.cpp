@@ -13,6 +13,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 
 namespace {
@@ -24,6 +25,12 @@ constexpr qint64 kCalibrationMinSamples = 24000;  // 0.5 s of speech
 constexpr double kCalibrationTarget = 0.0708;     // about -23 dBFS RMS
 constexpr int kReleaseRetryMs = 10;
 constexpr int kShutdownDrainMs = 500;
+
+qint64 steadyMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
 } // namespace
 
 #ifndef QT_NO_DEBUG
@@ -56,6 +63,14 @@ AudioCaptureEngine::~AudioCaptureEngine()
 bool AudioCaptureEngine::isCapturing() const
 {
     return capturing;
+}
+
+qint64 AudioCaptureEngine::openRunningMs(quint64 *attempt) const
+{
+    if (attempt)
+        *attempt = openAttempt.load();
+    const qint64 started = openStartedMs.load();
+    return started < 0 ? -1 : steadyMs() - started;
 }
 
 void AudioCaptureEngine::onDetectorState(VadDetector::VadState state)
@@ -171,7 +186,11 @@ bool AudioCaptureEngine::openDevice()
 {
     if (!backend)
         backend = backendFactory ? backendFactory() : createCaptureBackend();
+    // Watched from the GUI thread: a device that does not answer is reported there.
+    openAttempt.fetch_add(1);
+    openStartedMs.store(steadyMs());
     const CaptureOpenResult result = backend->open(deviceId, kRate, 1);
+    openStartedMs.store(-1);
     if (!result.ok) {
         qCWarning(lcAudioCapture).noquote() << "capture open failed:" << result.error;
         emit captureFailed(result.error, false);

@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QString>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -57,6 +58,10 @@ public:
 
     // Capture thread: whether a capture is running (a device may be lost meanwhile).
     bool isCapturing() const;
+    // Any thread: how long the device open in progress has been waiting for the device, in
+    // milliseconds; -1 while no open runs. `attempt` (optional) receives the open's number,
+    // which grows with every open.
+    qint64 openRunningMs(quint64 *attempt = nullptr) const;
 
 signals:
     void captureStarted(const QString &endpointId, bool rawMode);
@@ -120,6 +125,8 @@ private:
     std::shared_ptr<NeuralSuppressor> suppressor;
     VadDetector *detector = nullptr;
     bool releaseRetryPending = false;
+    std::atomic<qint64> openStartedMs{-1}; // steady clock; -1 while no open runs
+    std::atomic<quint64> openAttempt{0};
     bool speaking = false;
     bool schedulerRegistered = false;
     bool capturing = false;

@@ -10,6 +10,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class AudioPipelineSlot;
 class IAudioStorage;
@@ -24,6 +25,12 @@ class NeuralSuppressor;
 // The model of a neural noise mode is loaded on the manager's own worker thread, at
 // construction and whenever the mode changes, and handed to the engine loaded, so neither a
 // capture start nor a room join ever loads a model on the capture thread.
+//
+// The GUI thread never waits for the device: the engine opens it on the capture thread, and a
+// device that has not answered an open after three seconds is reported failed here
+// ("capture device did not answer"). At the end, a capture thread still waiting for its device
+// is left to finish on its own, with everything it uses, instead of being waited for; any other
+// is joined within half a second.
 //
 // Threads: every function here runs on the GUI thread (debug builds assert it). The engine
 // runs on the capture thread and is reached only through queued calls, in call order; its
@@ -43,6 +50,9 @@ public:
         // Loads the suppressor of a neural mode; runs on the manager's model-loading worker.
         // Empty: the model from the models folder.
         std::function<std::unique_ptr<NeuralSuppressor>(NoiseMode)> loadSuppressor;
+        // How long a device open may go unanswered before the capture counts as failed
+        // (empty: three seconds).
+        std::optional<int> openAnswerMs;
     };
 
     explicit AudioCaptureManager(IAudioStorage *storage, QObject *parent = nullptr, Dependencies dependencies = {});
@@ -123,6 +133,8 @@ private:
     void onCaptureStarted(const QString &endpointId, bool rawMode);
     void onCaptureFailed(const QString &reason, bool canRetry);
     void loadModelFor(const QString &mode);
+    void checkOpenAnswered();
+    void watchOpens();
     template<typename... Args>
     void queue(void (AudioCaptureEngine::*slot)(Args...), std::decay_t<Args>... args);
 
