@@ -41,6 +41,19 @@ def const(name, values, dims):
     return helper.make_tensor(name, F, dims, values)
 
 
+def fails_when_loud(source, scale, out):
+    """Nodes and constants that make `out` a zero scalar while max(source) * scale is below 1,
+    and make the run fail (an index out of bounds) from there on: a model whose runs fail on
+    loud input and work on quiet input, with one and the same session."""
+    nodes = [helper.make_node("ReduceMax", [source], [out + "_max"], keepdims=0),
+             helper.make_node("Mul", [out + "_max", out + "_scale"], [out + "_scaled"]),
+             helper.make_node("Floor", [out + "_scaled"], [out + "_floor"]),
+             helper.make_node("Cast", [out + "_floor"], [out + "_index"], to=TensorProto.INT64),
+             helper.make_node("Gather", [out + "_zero", out + "_index"], [out], axis=0)]
+    inits = [const(out + "_scale", [scale], []), const(out + "_zero", [0.0], [1])]
+    return nodes, inits
+
+
 # ---- FastEnhancer: wav_in (1, hop) + cache_in_N -> audio + cache_out_N ----
 
 def fastenhancer_scaling(path, hop=480, gain=0.5, step=0.001, metadata=None):
@@ -88,6 +101,15 @@ def fastenhancer_cases(d):
          [tensor("enhanced", [1, 480]), tensor("cache_out_0", [1, 2])],
          [helper.make_node("Identity", ["wav_in"], ["enhanced"]),
           helper.make_node("Concat", ["cache_in_0", "cache_in_0"], ["cache_out_0"], axis=1)])
+    # audio = 0.5 * wav_in; a run whose hop reaches 0.5 of full scale fails.
+    fault_nodes, fault_inits = fails_when_loud("wav_in", 2.0, "fault")
+    save(os.path.join(d, "fe_fails_when_loud.onnx"),
+         [tensor("wav_in", [1, 480]), tensor("cache_in_0", [1, 1])],
+         [tensor("enhanced", [1, 480]), tensor("cache_out_0", [1, 1])],
+         fault_nodes + [helper.make_node("Mul", ["wav_in", "gain"], ["scaled"]),
+                        helper.make_node("Add", ["scaled", "fault"], ["enhanced"]),
+                        helper.make_node("Identity", ["cache_in_0"], ["cache_out_0"])],
+         fault_inits + [const("gain", [0.5], [])])
     w = ("wav_in", [1, 480])
     cases = {
         "fe_two_caches": ([w, ("cache_in_2", [1, 3]), ("cache_in_0", [2, 2])],
@@ -169,6 +191,16 @@ def dpdfnet_cases(d):
          [tensor("spec_out", [1, 1, 481, 2]), tensor("state_out", [128])],
          [helper.make_node("Identity", ["spec"], ["spec_out"]),
           helper.make_node("Concat", ["state", "state"], ["state_out"], axis=0)], (),
+         {"state_size": "64", "erb_norm_state_size": "0", "spec_norm_state_size": "0",
+          "erb_norm_init": "", "spec_norm_init": ""})
+    # The identity model with a state that counts runs; a run whose spectrum has a value of
+    # 100 or more fails (a window of constant input above about 5700 does).
+    fault_nodes, fault_inits = fails_when_loud("spec", 0.01, "fault")
+    save(p("dp_fails_when_loud"), [tensor("spec", [1, 1, 481, 2]), tensor("state", [64])],
+         [tensor("spec_out", [1, 1, 481, 2]), tensor("state_out", [64])],
+         fault_nodes + [helper.make_node("Add", ["spec", "fault"], ["spec_out"]),
+                        helper.make_node("Add", ["state", "bump"], ["state_out"])],
+         fault_inits + [const("bump", [1.0] + [0.0] * 63, [64])],
          {"state_size": "64", "erb_norm_state_size": "0", "spec_norm_state_size": "0",
           "erb_norm_init": "", "spec_norm_init": ""})
     # One input and one output only.

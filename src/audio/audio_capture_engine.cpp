@@ -48,7 +48,7 @@ AudioCaptureEngine::AudioCaptureEngine(std::shared_ptr<AudioFrameSinkSlot> sink,
 {
     detector =
         dependencies.detectorLibrary ? new VadDetector(*dependencies.detectorLibrary, this) : new VadDetector(this);
-    connect(detector, &VadDetector::bitrateChangeRequested, this, &AudioCaptureEngine::vadBitrateChangeRequested);
+    connect(detector, &VadDetector::bitrateChangeRequested, this, &AudioCaptureEngine::onDetectorBitrate);
     connect(detector, &VadDetector::probabilityUpdated, this, &AudioCaptureEngine::vadProbabilityChanged);
     connect(detector, &VadDetector::stateChanged, this, &AudioCaptureEngine::onDetectorState);
 }
@@ -83,6 +83,19 @@ void AudioCaptureEngine::onDetectorState(VadDetector::VadState state)
     }
 }
 
+void AudioCaptureEngine::onDetectorBitrate(int bps)
+{
+    detectorBitrate = bps;
+    if (!pttActive)
+        emit vadBitrateChangeRequested(bps);
+}
+
+// What the detector requests for speech: the room's bitrate, at least 8 kbps.
+int AudioCaptureEngine::uncappedBitrate() const
+{
+    return detector ? detector->roomBitrate() : std::max(vadRoomBitrate, 8000);
+}
+
 void AudioCaptureEngine::initializeOnThread()
 {
     ASSERT_ENGINE_THREAD();
@@ -112,6 +125,7 @@ void AudioCaptureEngine::startCapture()
         return;
 
     auto fresh = std::make_shared<AudioPipeline>(kRate, 1);
+    connect(fresh.get(), &AudioPipeline::neuralSuppressorFellBack, this, &AudioCaptureEngine::noiseSuppressionFellBack);
     // Models are never loaded here: the capture manager loads them on a worker thread.
     fresh->setLoadsModelsItself(false);
     fresh->setNoiseMode(parseNoiseMode(noiseModeName));
@@ -247,8 +261,13 @@ void AudioCaptureEngine::setForceMuted(bool muted)
 void AudioCaptureEngine::setPttActive(bool active)
 {
     ASSERT_ENGINE_THREAD();
+    const bool changed = active != pttActive;
     pttActive = active;
     updateDetectorMute();
+    // Quiet speech that the detector takes for silence is sent at the room's bitrate while the
+    // key is held, not at the detector's cap.
+    if (changed)
+        emit vadBitrateChangeRequested(active ? uncappedBitrate() : detectorBitrate);
 }
 
 void AudioCaptureEngine::setBroadcastActive(bool active)
@@ -302,6 +321,8 @@ void AudioCaptureEngine::setVadRoomBitrate(int bps)
     vadRoomBitrate = bps;
     if (detector)
         detector->setRoomBitrate(std::max(bps, 8000));
+    if (pttActive)
+        emit vadBitrateChangeRequested(uncappedBitrate());
 }
 
 void AudioCaptureEngine::setAecEnabled(bool enabled)

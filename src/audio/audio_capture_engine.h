@@ -25,6 +25,10 @@ struct AudioFrameSinkSlot;
 // module (echo cancellation, automatic gain, high-pass filter), voice-activity detection,
 // level calibration, the noise suppressor and limiter, the load meter and the sink.
 //
+// The detector's bitrate requests pass on as vadBitrateChangeRequested, except while push-to-talk
+// is held: the user then means to speak whatever the detector hears, so the room's bitrate is
+// requested instead, and the detector's latest request applies again on release.
+//
 // Per frame the engine takes no lock that another thread can hold for long and allocates
 // nothing: the neural model arrives loaded (installSuppressor), the echo module is rebuilt only
 // when an option changes, and the sink slot is only tried (a frame that meets the GUI thread
@@ -74,6 +78,9 @@ signals:
     void processingLoadChanged(double singleCorePercent);
     void calibrationFinished(bool ok, int recommendedGainDb);
     void loopRecordFinished(const QList<qint16> &samples);
+    // Once per capture session at most: the neural noise model kept failing for a second, and
+    // WebRTC's suppressor runs in its place until the next capture start or mode change.
+    void noiseSuppressionFellBack();
 
 public slots:
     void initializeOnThread();
@@ -115,6 +122,8 @@ private:
     void finishLoopRecord();
     void updateDetectorMute();
     void onDetectorState(VadDetector::VadState state);
+    void onDetectorBitrate(int bps);
+    int uncappedBitrate() const;
 
     std::shared_ptr<AudioFrameSinkSlot> sinkSlot;
     AudioPipelineSlot *pipelineSlot = nullptr;
@@ -137,6 +146,7 @@ private:
     bool broadcastActive = false;
     bool audioRestricted = false;
     int vadRoomBitrate = 0;
+    int detectorBitrate = 0; // the detector's latest request (0: none yet), held back during push-to-talk
     double inputVolume = 1.0;
     QString noiseModeName;
     bool aecEnabled = true;

@@ -140,6 +140,8 @@ AudioCaptureManager::AudioCaptureManager(IAudioStorage *storage, QObject *parent
     connect(d->engine, &AudioCaptureEngine::processingLoadChanged, this, &AudioCaptureManager::processingLoadChanged);
     connect(d->engine, &AudioCaptureEngine::calibrationFinished, this, &AudioCaptureManager::calibrationFinished);
     connect(d->engine, &AudioCaptureEngine::loopRecordFinished, this, &AudioCaptureManager::loopRecordFinished);
+    connect(d->engine, &AudioCaptureEngine::noiseSuppressionFellBack, this,
+            &AudioCaptureManager::noiseSuppressionFellBack);
 
     // One snapshot of the settings, applied on the capture thread in this order.
     AudioCaptureEngine *engine = d->engine;

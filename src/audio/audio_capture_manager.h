@@ -124,6 +124,9 @@ signals:
     void captureDeviceChanged(const QString &deviceName, bool rawMode);
     // The microphone could not be opened, or was lost and could not be reopened; capture stopped.
     void captureFailed(const QString &reason);
+    // The neural noise model kept failing for a second and WebRTC's suppressor took over for
+    // the rest of this capture; at most once per capture start.
+    void noiseSuppressionFellBack();
 
 public slots:
     void onDefaultInputChanged();

@@ -36,7 +36,8 @@ void AudioControlService::setPttActive(bool active)
     pttActive = active;
     qCInfo(lcAudioCapture).noquote() << "ptt" << (active ? "pressed" : "released");
     // The engine needs the key itself too: while it is held the voice detector's gate stays
-    // open, so quiet speech is sent rather than replaced by silence.
+    // open and its bitrate cap is lifted, so quiet speech is sent, and sent in full quality,
+    // rather than replaced by silence or squeezed to the cap for silence.
     if (capture)
         capture->setPttActive(active);
     recomputeTransmitMute();

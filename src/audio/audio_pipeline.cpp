@@ -127,6 +127,11 @@ struct AudioPipeline::State
     // Owner thread: the suppressor stage.
     bool loadsModelsItself = true;
     std::shared_ptr<NeuralSuppressor> neural;
+    // Audio (samples) the neural model has kept failing on, without a working run between.
+    int neuralFailingSamples = 0;
+    // The neural model failed for a second on end: WebRTC's suppressor runs in its place for the
+    // rest of this pipeline, or until the mode or the suppressor changes.
+    bool neuralFellBack = false;
     std::unique_ptr<livekit::AudioProcessingModule> webrtcNs;
     livekit::AudioFrame nsFrame;
     bool nsFailed = false;
@@ -195,25 +200,51 @@ struct AudioPipeline::State
         }
     }
 
-    void denoise(qint16 *samples, int count)
+    void clearNeuralFailures()
+    {
+        neuralFailingSamples = 0;
+        neuralFellBack = false;
+    }
+
+    // Runs the suppressor stage; true when this frame made WebRTC's suppressor take over from a
+    // failing model.
+    bool denoise(qint16 *samples, int count)
     {
         switch (mode) {
         case NoiseMode::WebRtc:
             runWebRtcNs(samples, count);
-            return;
+            return false;
         case NoiseMode::FastEnhancer:
         case NoiseMode::DpdfNet:
+            if (neuralFellBack) {
+                runWebRtcNs(samples, count);
+                return false;
+            }
             if (!neural && loadsModelsItself)
                 neural = loadNeuralSuppressor(mode, count);
             if (!neural || !neural->isReady())
-                return; // missing, broken or still loading: the frame passes unchanged
-            if (neural->isPassThrough())
+                return false; // missing, broken or still loading: the frame passes unchanged
+            if (neural->isPassThrough()) {
                 runWebRtcNs(samples, count);
-            else
-                neural->process(samples, count);
-            return;
+                return false;
+            }
+            neural->process(samples, count);
+            if (!neural->isFailing()) {
+                neuralFailingSamples = 0;
+                return false;
+            }
+            // A failed run leaves its frame unchanged and the next frame tries the model again;
+            // only a second of nothing but failures hands the frames to WebRTC's suppressor.
+            neuralFailingSamples += count;
+            if (neuralFailingSamples < sampleRate * channels)
+                return false;
+            neuralFellBack = true;
+            qCWarning(lcPipeline).noquote().nospace()
+                << "neural noise suppression kept failing, webrtc noise suppression takes over, mode="
+                << noiseModeName(mode);
+            return true;
         default:
-            return;
+            return false;
         }
     }
 };
@@ -283,10 +314,12 @@ int AudioPipeline::process(qint16 *samples, int count)
         d->lastProcessUs.store(0.0, std::memory_order_relaxed);
     } else {
         const auto start = std::chrono::steady_clock::now();
-        d->denoise(samples, count);
+        const bool fellBack = d->denoise(samples, count);
         const auto end = std::chrono::steady_clock::now();
         d->lastProcessUs.store(std::chrono::duration<double, std::micro>(end - start).count(),
                                std::memory_order_relaxed);
+        if (fellBack)
+            emit neuralSuppressorFellBack();
     }
 
     const double volume = d->volume;
@@ -371,6 +404,7 @@ void AudioPipeline::setNoiseMode(NoiseMode mode)
     if (mode == d->mode)
         return;
     d->neural.reset();
+    d->clearNeuralFailures();
     d->mode = mode;
     d->envelope = 0;
     qCInfo(lcPipeline).noquote() << "noise mode changed to" << noiseModeName(mode);
@@ -422,6 +456,7 @@ void AudioPipeline::setEnabled(bool enabled)
     if (enabled)
         return;
     d->neural.reset();
+    d->clearNeuralFailures();
     d->envelope = 0;
 }
 
@@ -436,9 +471,11 @@ void AudioPipeline::setNeuralSuppressor(std::shared_ptr<NeuralSuppressor> suppre
     ASSERT_OWNER_THREAD();
     if (suppressor && suppressor->mode() != d->mode)
         return;
+    // A suppressor that failed in an earlier pipeline starts here without that failure.
     if (suppressor)
         suppressor->reset();
     d->neural = std::move(suppressor);
+    d->clearNeuralFailures();
 }
 
 float AudioPipeline::peakLevel() const
@@ -471,6 +508,8 @@ AudioPipeline::Suppressor AudioPipeline::activeSuppressor() const
         return Suppressor::WebRtc;
     case NoiseMode::FastEnhancer:
     case NoiseMode::DpdfNet:
+        if (d->neuralFellBack)
+            return Suppressor::WebRtc;
         if (!d->neural || !d->neural->isReady())
             return Suppressor::None;
         return d->neural->isPassThrough() ? Suppressor::WebRtc : Suppressor::Neural;

@@ -23,7 +23,9 @@ std::vector<qint16> downmixResample(const qint16 *samples, int count, int channe
 // - process(): the noise suppressor chosen by the noise mode, the input gain with a soft
 //   limiter, and a peak meter.
 // "webrtc" runs WebRTC's noise suppressor; the neural modes run their model, or WebRTC's
-// suppressor in its place when the model is the generator's pass-through stand-in.
+// suppressor in its place when the model is the generator's pass-through stand-in, or once the
+// model's runs have failed for one second on end (neuralSuppressorFellBack). A model run that
+// fails leaves its frame unchanged, and the next frame runs the model again.
 //
 // Threads:
 // - The owner thread (the one that built the pipeline: "audio-capture", or the loop test's
@@ -74,7 +76,7 @@ public:
     // off and hands in suppressors loaded on a worker thread instead.
     void setLoadsModelsItself(bool loads);
     // Owner thread. Hands in a loaded suppressor; ignored unless it is of the current mode.
-    // It is reset for this pipeline's stream.
+    // It is reset for this pipeline's stream, failures included.
     void setNeuralSuppressor(std::shared_ptr<NeuralSuppressor> suppressor);
 
     // Any thread: the peak meter (linear 0..1, falling 20 dB per second of silence).
@@ -100,6 +102,12 @@ public:
         int nearFramesProcessed = 0;   // near-end frames the current module processed
     };
     EchoPathState echoPathState() const;
+
+signals:
+    // Owner thread, from process(), once: the neural model's runs failed for one second on end,
+    // and WebRTC's suppressor runs in its place from now on. A change of the noise mode or of the
+    // suppressor, or switching the pipeline off, gives the model another try.
+    void neuralSuppressorFellBack();
 
 private:
     struct State;

@@ -1,6 +1,7 @@
 #include "audio/dpdfnet_denoiser.h"
 
 #include "audio/denoise_fifo.h"
+#include "audio/run_failures.h"
 
 #include "audio/ort_setup.h"
 
@@ -70,7 +71,7 @@ struct DpdfnetDenoiser::Impl
     QString modelPath;
     std::unique_ptr<Ort::Session> session;
     bool loadFailed = false;
-    bool runFailed = false;   // a run failed: logged once, frames pass unchanged from then on
+    denoise::RunFailures failures; // the current run of failed frames; the next frame runs again
     bool passThrough = false; // the model carries the stand-in mark
     int frameSize = 0;
     int win = 0;
@@ -130,7 +131,12 @@ std::vector<float> DpdfnetDenoiser::state() const
 
 bool DpdfnetDenoiser::isReady() const
 {
-    return d->session && !d->runFailed;
+    return d->session != nullptr;
+}
+
+bool DpdfnetDenoiser::isFailing() const
+{
+    return d->failures.failing();
 }
 
 bool DpdfnetDenoiser::isPassThrough() const
@@ -151,6 +157,7 @@ void DpdfnetDenoiser::reset()
     std::fill(d->overlapAdd.begin(), d->overlapAdd.end(), 0.0f);
     d->inputFifo.clear();
     d->outputFifo.assign(std::size_t(d->frameSize), 0.0f);
+    d->failures.reset();
 }
 
 bool DpdfnetDenoiser::ensureLoaded(int frameSize)
@@ -300,25 +307,33 @@ bool DpdfnetDenoiser::runHop()
         d->inputFifo.erase(d->inputFifo.begin(), d->inputFifo.begin() + std::ptrdiff_t(hop));
         return true;
     } catch (const std::exception &e) {
-        // Logged once: from now on the frames pass unchanged, instead of a failing run and a
-        // critical line every 10 ms.
-        if (!d->runFailed)
+        // Once for a run of failures, not every 10 ms while the model keeps failing.
+        if (d->failures.shouldLog())
             qCCritical(lcDenoise).noquote() << "dpdfnet inference failed:" << e.what();
-        d->runFailed = true;
         return false;
     }
 }
 
 void DpdfnetDenoiser::process(qint16 *samples, int count)
 {
-    if (!samples || count <= 0 || !ensureLoaded(count) || d->runFailed)
+    if (!samples || count <= 0 || !ensureLoaded(count))
         return;
     denoise::appendSamples(d->inputFifo, samples, count);
+    using Frame = denoise::RunFailures::Frame;
+    Frame outcome = Frame::NoRun;
+    const std::size_t hop = std::size_t(d->hop);
     while (d->inputFifo.size() >= std::size_t(d->win)) {
         if (!runHop()) {
+            // The window moves on by one hop as after a working run: the audio of the failed
+            // hop leaves unchanged in this frame, and the next frame runs the model on new audio.
+            d->inputFifo.erase(d->inputFifo.begin(), d->inputFifo.begin() + std::ptrdiff_t(hop));
             denoise::dropBacklog(d->inputFifo, std::size_t(d->win));
+            d->failures.record(Frame::Failed);
             return;
         }
+        outcome = Frame::Ran;
     }
+    if (const int failedFrames = d->failures.record(outcome))
+        qCInfo(lcDenoise).nospace() << "dpdfnet inference recovered, failed_frames=" << failedFrames;
     denoise::drainOutput(d->outputFifo, samples, count);
 }

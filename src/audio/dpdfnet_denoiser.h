@@ -16,8 +16,9 @@ std::vector<float> parseFloatList(const std::string &text);
 // The noise suppressor of the mode "dpdfnet": a streaming spectral model run inside a
 // short-time Fourier transform (sine window, 50 % overlap). The window, the hop and the state
 // layout come from the model's input shapes and metadata. A model that is missing or breaks
-// that contract leaves the frames as they are, and is not tried again by this object. A run
-// that fails is logged once; the frames then pass unchanged.
+// that contract leaves the frames as they are, and is not tried again by this object. A model
+// run that fails leaves its frame unchanged, and the next frame runs the same session again; a
+// run of failures is logged once, and once more when the model works again.
 //
 // Threads: built on any thread (a worker loads it before capture starts), then used and
 // destroyed by one thread at a time.
@@ -29,12 +30,14 @@ public:
     ~DpdfnetDenoiser();
 
     bool ensureLoaded(int frameSize);
-    // Loaded, and no run has failed since.
+    // Loaded and met the contract (failed runs do not change it).
     bool isReady() const;
+    // The latest model run failed and none has worked since; reset() clears it.
+    bool isFailing() const;
     // The model carries the generator's stand-in mark (it passes audio through).
     bool isPassThrough() const;
     // Back to the state right after loading: zero recurrent state, empty queues, the output
-    // primed with one frame of silence. Allocates nothing.
+    // primed with one frame of silence, no failed run. Allocates nothing.
     void reset();
     void process(qint16 *samples, int count);
 

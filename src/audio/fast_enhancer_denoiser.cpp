@@ -1,6 +1,7 @@
 #include "audio/fast_enhancer_denoiser.h"
 
 #include "audio/denoise_fifo.h"
+#include "audio/run_failures.h"
 
 #include "audio/ort_setup.h"
 
@@ -43,7 +44,7 @@ struct FastEnhancerDenoiser::Impl
     QString modelPath;
     std::unique_ptr<Ort::Session> session;
     bool loadFailed = false;
-    bool runFailed = false;   // a run failed: logged once, frames pass unchanged from then on
+    denoise::RunFailures failures; // the current run of failed frames; the next frame runs again
     bool passThrough = false; // the model carries the stand-in mark
     int frameSize = 0;
     int hop = 0;
@@ -80,7 +81,12 @@ int FastEnhancerDenoiser::pendingInput() const
 
 bool FastEnhancerDenoiser::isReady() const
 {
-    return d->session && !d->runFailed;
+    return d->session != nullptr;
+}
+
+bool FastEnhancerDenoiser::isFailing() const
+{
+    return d->failures.failing();
 }
 
 bool FastEnhancerDenoiser::isPassThrough() const
@@ -96,6 +102,7 @@ void FastEnhancerDenoiser::reset()
         std::fill_n(value.GetTensorMutableData<float>(), value.GetTensorTypeAndShapeInfo().GetElementCount(), 0.0f);
     d->inputFifo.clear();
     d->outputFifo.assign(std::size_t(d->frameSize), 0.0f);
+    d->failures.reset();
 }
 
 bool FastEnhancerDenoiser::ensureLoaded(int frameSize)
@@ -249,25 +256,33 @@ bool FastEnhancerDenoiser::runHop()
         d->inputFifo.erase(d->inputFifo.begin(), d->inputFifo.begin() + d->hop);
         return true;
     } catch (const std::exception &e) {
-        // Logged once: from now on the frames pass unchanged, instead of a failing run and a
-        // critical line every 10 ms.
-        if (!d->runFailed)
+        // Once for a run of failures, not every 10 ms while the model keeps failing.
+        if (d->failures.shouldLog())
             qCCritical(lcDenoise).noquote() << "fastenhancer inference failed:" << e.what();
-        d->runFailed = true;
         return false;
     }
 }
 
 void FastEnhancerDenoiser::process(qint16 *samples, int count)
 {
-    if (!samples || count <= 0 || !ensureLoaded(count) || d->runFailed)
+    if (!samples || count <= 0 || !ensureLoaded(count))
         return;
     denoise::appendSamples(d->inputFifo, samples, count);
-    while (d->inputFifo.size() >= std::size_t(d->hop)) {
+    using Frame = denoise::RunFailures::Frame;
+    Frame outcome = Frame::NoRun;
+    const std::size_t hop = std::size_t(d->hop);
+    while (d->inputFifo.size() >= hop) {
         if (!runHop()) {
-            denoise::dropBacklog(d->inputFifo, std::size_t(d->hop));
+            // The hop that failed is used up as a working run would use it: its audio leaves
+            // unchanged in this frame, and the next frame runs the model on new audio.
+            d->inputFifo.erase(d->inputFifo.begin(), d->inputFifo.begin() + std::ptrdiff_t(hop));
+            denoise::dropBacklog(d->inputFifo, hop);
+            d->failures.record(Frame::Failed);
             return;
         }
+        outcome = Frame::Ran;
     }
+    if (const int failedFrames = d->failures.record(outcome))
+        qCInfo(lcDenoise).nospace() << "fastenhancer inference recovered, failed_frames=" << failedFrames;
     denoise::drainOutput(d->outputFifo, samples, count);
 }

@@ -20,6 +20,7 @@ public:
     NoiseMode mode() const override { return suppressorMode; }
     bool isReady() const override { return denoiser.isReady(); }
     bool isPassThrough() const override { return denoiser.isPassThrough(); }
+    bool isFailing() const override { return denoiser.isFailing(); }
     void process(qint16 *samples, int count) override
     {
         if (denoiser.isReady())

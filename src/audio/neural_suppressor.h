@@ -25,10 +25,14 @@ public:
     // The model carries the mark of the project's generator: a stand-in of the right shape
     // that passes audio through, so it suppresses nothing.
     virtual bool isPassThrough() const = 0;
-    // Denoises one frame in place; unchanged while not ready and after a failed run.
+    // Denoises one frame in place; unchanged while not ready and in a frame whose model run
+    // failed. A failed run does not stop the next frame from running the model again.
     virtual void process(qint16 *samples, int count) = 0;
-    // Back to the state right after loading (zero recurrent state, empty queues), for a new
-    // capture session; allocates nothing.
+    // The latest model run failed and none has worked since (the pipeline hands the frames to
+    // WebRTC's suppressor when this lasts).
+    virtual bool isFailing() const = 0;
+    // Back to the state right after loading (zero recurrent state, empty queues, no failed
+    // run), for a new capture session; allocates nothing.
     virtual void reset() = 0;
 };
 

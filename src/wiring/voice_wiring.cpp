@@ -146,11 +146,17 @@ void wireVoiceFailures(MainWindow *window, MediaSessionService *media, AudioCapt
                                           MainStatusBar::Danger);
         });
     // The capture backend's reason is a device error for the log, not for the user.
-    if (capture)
+    if (capture) {
         QObject::connect(capture, &AudioCaptureManager::captureFailed, window, [bar] {
             if (bar)
                 bar->showTransientMessage(QStringLiteral("麦克风无法打开，请检查输入设备"), MainStatusBar::Danger);
         });
+        QObject::connect(capture, &AudioCaptureManager::noiseSuppressionFellBack, window, [bar] {
+            if (bar)
+                bar->showTransientMessage(QStringLiteral("AI降噪运行出错，已改用 WebRTC NS 降噪"),
+                                          MainStatusBar::Normal);
+        });
+    }
 }
 
 void wireControlPanel(MainWindow *window, AudioControlService *audioControl, ActiveRoomSession *activeRoom,

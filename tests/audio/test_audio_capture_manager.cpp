@@ -53,6 +53,7 @@ public:
     NoiseMode mode() const override { return suppressorMode; }
     bool isReady() const override { return ready; }
     bool isPassThrough() const override { return false; }
+    bool isFailing() const override { return false; }
     void process(qint16 *samples, int count) override
     {
         {

@@ -13,6 +13,7 @@
 #include <QMediaPlayer>
 #include <QSignalSpy>
 
+#include <functional>
 #include <limits>
 #include <memory>
 #include <mutex>
@@ -27,6 +28,7 @@ private slots:
     void transmitMuteTruthTable();
     void pushToTalkSignals();
     void pushToTalkReachesTheCaptureEngine();
+    void pushToTalkLiftsTheDetectorsBitrateCap();
     void speakerToggle();
     void cueVolumesAreClampedAndStored();
     void cueSources();
@@ -231,6 +233,60 @@ void TestAudioControl::pushToTalkReachesTheCaptureEngine()
     QVERIFY(push(3));
     QCOMPARE(sent->last(), std::vector<qint16>(480, 0));
     capture.setFrameSink({});
+}
+
+// Quiet speech that the voice detector takes for silence is capped at 8 kbps; while the key is
+// held it goes out at the room's bitrate whatever the detector decides, and on release the
+// detector's request applies again. Through the control service, as the hotkey wiring drives it.
+void TestAudioControl::pushToTalkLiftsTheDetectorsBitrateCap()
+{
+    testsupport::ScriptedDetector::speech = 1;
+    testsupport::MemoryAudioStorage storage;
+    storage.values = {{"aecEnabled", false}, {"hpfEnabled", false}, {"vadSilentStop", true}, {"vadHangoverMs", 100}};
+    auto mic = std::make_shared<testsupport::FakeMicrophone>();
+    AudioCaptureManager::Dependencies deps;
+    deps.engine.backendFactory = [mic] { return std::make_unique<testsupport::FakeCaptureBackend>(mic); };
+    deps.engine.detectorLibrary = testsupport::ScriptedDetector::calls();
+    deps.listCaptureDevices = [] { return QList<AudioDeviceInfo>(); };
+    deps.loadSuppressor = [](NoiseMode) { return std::unique_ptr<NeuralSuppressor>(); };
+    AudioCaptureManager capture(&storage, nullptr, deps);
+    AudioControlService control(&capture, nullptr);
+    QSignalSpy bitrates(&capture, &AudioCaptureManager::vadBitrateChangeRequested);
+    QSignalSpy states(&capture, &AudioCaptureManager::vadStateChanged);
+    control.setVadRoomBitrate(48000);
+    capture.startCapture();
+
+    const auto last = [](const QSignalSpy &spy) { return spy.isEmpty() ? -1 : spy.last().at(0).toInt(); };
+    // Frames keep coming, 10 ms at a time, until `done`.
+    const auto speakUntil = [&](const std::function<bool()> &done) {
+        return QTest::qWaitFor(
+            [&] {
+                mic->push(std::vector<qint16>(480, 700));
+                return done();
+            },
+            10000);
+    };
+    QVERIFY(speakUntil([&] { return last(bitrates) == 48000; }));
+    testsupport::ScriptedDetector::speech = 0;
+    QVERIFY(speakUntil([&] { return last(bitrates) == 8000; }));
+
+    control.setPttActive(true);
+    QTRY_COMPARE(last(bitrates), 48000);
+    // While the key is held the detector goes on deciding (speech, then silence again), and none
+    // of its caps reaches the connections.
+    const qsizetype held = bitrates.size();
+    const qsizetype statesBefore = states.size();
+    testsupport::ScriptedDetector::speech = 1;
+    QVERIFY(speakUntil([&] { return last(states) == int(VadDetector::Active); }));
+    testsupport::ScriptedDetector::speech = 0;
+    QVERIFY(speakUntil([&] { return last(states) == int(VadDetector::Silent); }));
+    QVERIFY(states.size() > statesBefore + 1);
+    for (qsizetype i = held; i < bitrates.size(); ++i)
+        QCOMPARE(bitrates.at(i).at(0).toInt(), 48000);
+
+    control.setPttActive(false);
+    QTRY_COMPARE(last(bitrates), 8000);
+    testsupport::ScriptedDetector::speech = 0;
 }
 
 KESTOVA_TEST_MAIN(TestAudioControl)

@@ -1,7 +1,9 @@
 #include "audio/audio_pipeline.h"
+#include "scripted_suppressor.h"
 #include "support/log_capture.h"
 #include "support/test_main.h"
 
+#include <QSignalSpy>
 #include <QThread>
 
 #include <atomic>
@@ -15,6 +17,7 @@
 #endif
 
 using testsupport::LogCapture;
+using testsupport::ScriptedSuppressor;
 using Samples = std::vector<qint16>;
 Q_DECLARE_METATYPE(Samples)
 
@@ -229,6 +232,85 @@ private slots:
         p.process(b.data(), 480);
         QCOMPARE(b, a);
         QVERIFY(p.lastProcessUs() >= 0.0 && p.lastProcessUs() < 1000.0);
+    }
+
+    // The neural model's runs fail and work by a script, 10 ms frames at a time: "F<n>" n frames
+    // whose run fails, "S<n>" n frames whose run works, "R" the suppressor handed in again (its
+    // reset, as at a mode change), "P" a new pipeline given the same suppressor (as the capture
+    // engine does at the next capture start). Then one probe frame with a working model shows
+    // what runs now.
+    void failedRunsAreRetriedThenWebRtcTakesOver_data()
+    {
+        QTest::addColumn<QString>("script");
+        QTest::addColumn<QString>("probe"); // "neural" or "webrtc"
+        QTest::addColumn<int>("fallbacks"); // status signals (and log lines) over the script
+
+        QTest::newRow("one failure, then the same session works") << "S3 F1 S1" << "neural" << 0;
+        QTest::newRow("one failure, the very next frame") << "S3 F1" << "neural" << 0;
+        QTest::newRow("failures just short of a second") << "F99" << "neural" << 0;
+        QTest::newRow("a working run restarts the second") << "F99 S1 F99" << "neural" << 0;
+        QTest::newRow("a second of failures") << "F100" << "webrtc" << 1;
+        QTest::newRow("a long run of failures signals once") << "F350" << "webrtc" << 1;
+        QTest::newRow("webrtc stays once the model works again") << "F100 S50" << "webrtc" << 1;
+        QTest::newRow("reset clears the failures") << "F60 R F60" << "neural" << 0;
+        QTest::newRow("reset after the fallback tries the model") << "F100 R" << "neural" << 1;
+        QTest::newRow("a new pipeline starts fresh") << "F100 P" << "neural" << 1;
+        QTest::newRow("a new pipeline inherits no failures") << "F60 P F60" << "neural" << 0;
+        QTest::newRow("failing again in a new pipeline signals again") << "F100 P F100" << "webrtc" << 2;
+    }
+
+    void failedRunsAreRetriedThenWebRtcTakesOver()
+    {
+        QFETCH(QString, script);
+        QFETCH(QString, probe);
+        QFETCH(int, fallbacks);
+
+        LogCapture logs;
+        auto model = std::make_shared<ScriptedSuppressor>(NoiseMode::FastEnhancer);
+        std::unique_ptr<AudioPipeline> pipeline;
+        int fallbackSignals = 0;
+        int failedFramesChanged = 0; // a failed run must leave its frame as it was
+        auto newPipeline = [&] {
+            pipeline = std::make_unique<AudioPipeline>(48000, 1);
+            pipeline->setLoadsModelsItself(false);
+            pipeline->setNoiseMode(NoiseMode::FastEnhancer);
+            pipeline->setNeuralSuppressor(model);
+            connect(pipeline.get(), &AudioPipeline::neuralSuppressorFellBack, this, [&] { ++fallbackSignals; });
+        };
+        // One frame: true when the model ran and its work came out.
+        auto frame = [&] {
+            Samples f(480, 1000);
+            const int before = model->frames;
+            pipeline->process(f.data(), 480);
+            if (model->frames == before)
+                return false;
+            if (model->failing && f != Samples(480, 1000))
+                ++failedFramesChanged;
+            return f == Samples(480, -1000);
+        };
+
+        newPipeline();
+        for (const QString &step : script.split(QLatin1Char(' '))) {
+            if (step == QLatin1String("R")) {
+                pipeline->setNeuralSuppressor(model);
+            } else if (step == QLatin1String("P")) {
+                newPipeline();
+            } else {
+                model->failing = step.startsWith(QLatin1Char('F'));
+                const int n = step.mid(1).toInt();
+                for (int i = 0; i < n; ++i)
+                    frame();
+            }
+        }
+
+        model->failing = false;
+        const bool neuralRan = frame();
+        QCOMPARE(neuralRan ? QStringLiteral("neural") : QStringLiteral("webrtc"), probe);
+        QCOMPARE(pipeline->activeSuppressor(), probe == QLatin1String("neural") ? AudioPipeline::Suppressor::Neural
+                                                                                : AudioPipeline::Suppressor::WebRtc);
+        QCOMPARE(fallbackSignals, fallbacks);
+        QCOMPARE(failedFramesChanged, 0);
+        QCOMPARE(logs.count("audio.pipeline", "webrtc noise suppression takes over"), fallbacks);
     }
 
     void referenceIsFedInTenMillisecondChunks()

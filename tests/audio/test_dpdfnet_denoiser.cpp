@@ -167,9 +167,47 @@ private slots:
                 QCOMPARE(frame, std::vector<qint16>(480, 55)); // unchanged while runs fail
             QVERIFY(denoiser.pendingInput() <= 960 + 4800);
         }
-        // One line for the first failure, not one every 10 ms; the suppressor is no longer ready.
+        // One line for the run of failures, not one every 10 ms; every frame tried the model again.
         QCOMPARE(logs.count("audio.denoise", "dpdfnet inference failed:"), 1);
-        QVERIFY(!denoiser.isReady());
+        QVERIFY(denoiser.isReady());
+        QVERIFY(denoiser.isFailing());
+    }
+
+    // A run fails while its window holds a loud frame; the next window of quiet frames runs the
+    // same session again, whose run counter (the state's first value) goes on from where it was.
+    void failedRunsAreRetriedWithTheSameSession()
+    {
+        LogCapture logs;
+        DpdfnetDenoiser denoiser(models->path("dp_fails_when_loud"));
+        QVERIFY(denoiser.ensureLoaded(480));
+        auto feed = [&](qint16 level) {
+            std::vector<qint16> frame(480, level);
+            denoiser.process(frame.data(), 480);
+            return frame;
+        };
+        for (int k = 0; k < 4; ++k)
+            feed(2000);
+        QCOMPARE(denoiser.state()[0], 3.0f); // three runs once the first window was full
+
+        // The loud frame's two windows fail; both frames leave unchanged.
+        QCOMPARE(feed(20000), std::vector<qint16>(480, 20000));
+        QVERIFY(denoiser.isFailing());
+        QCOMPARE(feed(2000), std::vector<qint16>(480, 2000));
+        QCOMPARE(denoiser.state()[0], 3.0f);
+
+        // The next frame's window is quiet again: the model runs, with the state it had.
+        feed(2000);
+        QVERIFY(!denoiser.isFailing());
+        QCOMPARE(denoiser.state()[0], 4.0f);
+        QCOMPARE(logs.count("audio.denoise", "dpdfnet inference failed:"), 1);
+        QCOMPARE(logs.count("audio.denoise", "dpdfnet inference recovered, failed_frames=2"), 1);
+
+        // Failing again and reset: the suppressor starts without the failure.
+        feed(20000);
+        QVERIFY(denoiser.isFailing());
+        denoiser.reset();
+        QVERIFY(!denoiser.isFailing());
+        QCOMPARE(denoiser.state()[0], 0.0f);
     }
 
     void extraInputsAndOutputsAreIgnored()

@@ -48,7 +48,9 @@ struct Room
         engine->setHpfEnabled(true);
         sink->sink = [this](const qint16 *frame, int, int, int) { sent.insert(sent.end(), frame, frame + kFrame); };
         engine->startCapture();
-        air.assign(std::size_t(echoDelayMs * kRate / 1000 + 720), 0.0);
+        // The direct echo `delay` samples back and the latest reflection 720 samples behind it:
+        // the line holds the current sample and everything up to that reflection.
+        air.assign(std::size_t(echoDelayMs * kRate / 1000 + 720 + 1), 0.0);
     }
 
     // One 10 ms step: `far` is played, `nearVoice` is spoken into the microphone.

@@ -188,9 +188,67 @@ private slots:
             QCOMPARE(f, std::vector<qint16>(480, 77)); // unchanged while runs fail
             QVERIFY(denoiser.pendingInput() <= 480 + 4800);
         }
-        // One line for the first failure, not one every 10 ms; the suppressor is no longer ready.
+        // One line for the run of failures, not one every 10 ms; every frame tried the model again.
         QCOMPARE(logs.count("audio.denoise", "fastenhancer inference failed:"), 1);
-        QVERIFY(!denoiser.isReady());
+        QVERIFY(denoiser.isReady());
+        QVERIFY(denoiser.isFailing());
+    }
+
+    // The same session runs again on the frame after a failed run. Frames by a script: "q<n>" n
+    // quiet frames (the model halves them), "L<n>" n loud frames (its run fails), "R" reset.
+    void failedRunsAreRetriedWithTheSameSession_data()
+    {
+        QTest::addColumn<QString>("script");
+        QTest::addColumn<int>("failureLines");
+        QTest::addColumn<int>("recoveryLines");
+        QTest::addColumn<bool>("failing");
+        QTest::addColumn<bool>("lastEnhanced"); // the last frame came out of the model
+
+        QTest::newRow("one failure, the next frame works") << "q2 L1 q1" << 1 << 1 << false << true;
+        QTest::newRow("a failed frame passes unchanged") << "q2 L1" << 1 << 0 << true << false;
+        QTest::newRow("a run of failures logs once") << "q2 L150" << 1 << 0 << true << false;
+        QTest::newRow("and its end once") << "q2 L150 q3" << 1 << 1 << false << true;
+        QTest::newRow("a run a second later logs again") << "q2 L1 q100 L1 q1" << 2 << 2 << false << true;
+        QTest::newRow("flapping logs once a second") << "q2 L1 q1 L1 q1 L1 q1 L1 q1" << 1 << 1 << false << true;
+        QTest::newRow("reset clears the failure") << "q2 L5 R" << 1 << 0 << false << false;
+        QTest::newRow("after reset a failure logs at once") << "q2 L5 R L1" << 2 << 0 << true << false;
+    }
+
+    void failedRunsAreRetriedWithTheSameSession()
+    {
+        QFETCH(QString, script);
+        QFETCH(int, failureLines);
+        QFETCH(int, recoveryLines);
+        QFETCH(bool, failing);
+        QFETCH(bool, lastEnhanced);
+
+        LogCapture logs;
+        FastEnhancerDenoiser denoiser(models->path("fe_fails_when_loud"));
+        QVERIFY(denoiser.ensureLoaded(480));
+        std::vector<qint16> last;
+        bool lastWasEnhanced = false;
+        int loudFramesChanged = 0;
+        for (const QString &step : script.split(' ')) {
+            if (step == "R") {
+                denoiser.reset();
+                continue;
+            }
+            const qint16 level = step.startsWith('L') ? 24000 : 8000;
+            for (int k = step.mid(1).toInt(); k > 0; --k) {
+                std::vector<qint16> frame(480, level);
+                denoiser.process(frame.data(), 480);
+                // Quiet frames come out halved one frame late: 4000 (or the primed silence).
+                lastWasEnhanced = frame == std::vector<qint16>(480, 4000) || frame == std::vector<qint16>(480, 0);
+                if (level == 24000 && frame != std::vector<qint16>(480, 24000))
+                    ++loudFramesChanged;
+            }
+        }
+        QCOMPARE(loudFramesChanged, 0);
+        QCOMPARE(lastWasEnhanced, lastEnhanced);
+        QCOMPARE(denoiser.isFailing(), failing);
+        QVERIFY(denoiser.isReady());
+        QCOMPARE(logs.count("audio.denoise", "fastenhancer inference failed:"), failureLines);
+        QCOMPARE(logs.count("audio.denoise", "fastenhancer inference recovered"), recoveryLines);
     }
 
     // A new capture session starts the loaded model afresh: zero state, one frame of delay.

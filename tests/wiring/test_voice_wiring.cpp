@@ -4,6 +4,7 @@
 #include "audio/fake_capture_backend.h"
 #include "audio/memory_audio_storage.h"
 #include "audio/scripted_detector.h"
+#include "audio/scripted_suppressor.h"
 #include "audio/sound_manager.h"
 #include "livekit/fake_livekit_connection.h"
 #include "livekit/media_session_service.h"
@@ -28,6 +29,7 @@
 #include <QSignalSpy>
 #include <QTimer>
 
+#include <functional>
 #include <memory>
 
 using testsupport::FakeCaptureBackend;
@@ -37,6 +39,7 @@ using testsupport::jsonReply;
 using testsupport::MemoryAudioStorage;
 using testsupport::RoomSnapshotBuilder;
 using testsupport::ScriptedDetector;
+using testsupport::ScriptedSuppressor;
 
 namespace {
 
@@ -100,7 +103,8 @@ struct Rig
     std::unique_ptr<MainWindow> window;
     wiring::RoomPanelsFeed feed;
 
-    Rig()
+    // `loadSuppressor` empty: the neural noise models from the models folder.
+    explicit Rig(std::function<std::unique_ptr<NeuralSuppressor>(NoiseMode)> loadSuppressor = {})
     {
         UserProfile profile;
         profile.userId = QStringLiteral("me");
@@ -110,6 +114,7 @@ struct Rig
         audio.engine.backendFactory = [m = mic] { return std::make_unique<FakeCaptureBackend>(m); };
         audio.engine.detectorLibrary = ScriptedDetector::calls();
         audio.listCaptureDevices = [] { return QList<AudioDeviceInfo>{{"fake-endpoint", "Desk microphone", true}}; };
+        audio.loadSuppressor = std::move(loadSuppressor);
         capture = std::make_unique<AudioCaptureManager>(&storage, nullptr, audio);
         control = std::make_unique<AudioControlService>(capture.get(), &playback);
 
@@ -462,6 +467,39 @@ private slots:
         QCOMPARE(bar.shown.first().second, QStringLiteral("danger"));
         // Shown once: nothing else follows, and leaving the room on purpose adds nothing.
         rig.leave();
+        QTest::qWait(50);
+        QCOMPARE(bar.shown.size(), 1);
+    }
+
+    // A neural noise model whose every run fails while the user speaks in a room: after a second
+    // WebRTC's suppressor takes over, and the status bar says so once, however long it goes on.
+    void failingNoiseModelIsReportedOnce()
+    {
+        Rig rig([](NoiseMode mode) -> std::unique_ptr<NeuralSuppressor> {
+            auto model = std::make_unique<ScriptedSuppressor>(mode);
+            model->failing = true;
+            return model;
+        });
+        ShownMessages bar(rig.window->statusBar());
+        rig.enter(speakingRoom("A"));
+        QVERIFY(rig.capture->captureRequested());
+
+        const QString expected = QStringLiteral("AI降噪运行出错，已改用 WebRTC NS 降噪");
+        const std::vector<qint16> frame(480, 300);
+        // The model arrives from its loading thread; frames go on until the fallback shows.
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                rig.mic->push(frame);
+                return !bar.shown.isEmpty();
+            },
+            20000));
+        QCOMPARE(bar.shown.first().first, expected);
+        QVERIFY(bar.shown.first().second != QStringLiteral("danger"));
+
+        // Two more seconds of failing frames: WebRTC's suppressor goes on, nothing more is said.
+        for (int i = 0; i < 200; ++i)
+            rig.mic->push(frame);
+        QTRY_COMPARE_WITH_TIMEOUT(rig.mic->pending(), std::size_t(0), 10000);
         QTest::qWait(50);
         QCOMPARE(bar.shown.size(), 1);
     }
