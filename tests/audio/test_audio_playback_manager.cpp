@@ -808,11 +808,16 @@ void TestAudioPlaybackManager::reopeningAfterFailuresBacksOff()
         QCOMPARE(device.openAttempts(), opens + 1);
         QVERIFY(device.waitUntilIdle());
     };
-    for (const qint64 delay : {500, 1000, 2000, 4000, 8000, 16000, 30000, 30000})
+    for (const qint64 delay : {500, 1000, 2000, 4000, 8000, 16000, 30000, 30000}) {
         loseDevice(delay);
+        if (QTest::currentTestFailed())
+            return;
+    }
     // Ten seconds of playing forget the failures.
     f.clock += 10000;
     loseDevice(500);
+    if (QTest::currentTestFailed())
+        return;
     loseDevice(1000);
 }
 
