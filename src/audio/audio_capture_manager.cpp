@@ -72,6 +72,7 @@ struct AudioCaptureManager::Impl
     QThreadPool modelLoader;
     std::shared_ptr<SuppressorMailbox> mailbox = std::make_shared<SuppressorMailbox>();
     NoiseMode loadedMode = NoiseMode::Off; // the neural mode last sent to the loader; Off after another mode
+    bool voiceAsked = false;               // a capture was requested: from then on models load
     QString deviceId;
     int inputGainDb = 0;
     QString noiseMode;
@@ -164,13 +165,16 @@ AudioCaptureManager::AudioCaptureManager(IAudioStorage *storage, QObject *parent
             engine->setVadSilentStop(silentStop);
         },
         Qt::QueuedConnection);
-    loadModelFor(mode);
+    // No model is loaded here: the inference runtime and its models load the first time a capture
+    // is requested, so a client that never speaks never maps them.
 
     d->thread->start(QThread::InheritPriority);
 }
 
 void AudioCaptureManager::loadModelFor(const QString &mode)
 {
+    if (!d->voiceAsked)
+        return;
     const NoiseMode parsed = parseNoiseMode(mode);
     if (parsed != NoiseMode::FastEnhancer && parsed != NoiseMode::DpdfNet) {
         d->loadedMode = NoiseMode::Off;
@@ -426,6 +430,7 @@ void AudioCaptureManager::startCapture()
     d->reopenBudget = 1;
     queue(&AudioCaptureEngine::startCapture);
     watchOpens();
+    voiceAsked();
 }
 
 void AudioCaptureManager::acquireCapture(const void *owner)
@@ -438,6 +443,15 @@ void AudioCaptureManager::acquireCapture(const void *owner)
     d->reopenBudget = 1;
     queue(&AudioCaptureEngine::startCapture);
     watchOpens();
+    voiceAsked();
+}
+
+void AudioCaptureManager::voiceAsked()
+{
+    if (d->voiceAsked)
+        return;
+    d->voiceAsked = true;
+    loadModelFor(d->noiseMode);
 }
 
 void AudioCaptureManager::releaseCapture(const void *owner)

@@ -22,9 +22,10 @@ class NeuralSuppressor;
 // installs the media session's frame sink, and reopens the device after a loss or a change of
 // the default device.
 //
-// The model of a neural noise mode is loaded on the manager's own worker thread, at
-// construction and whenever the mode changes, and handed to the engine loaded, so neither a
-// capture start nor a room join ever loads a model on the capture thread.
+// The model of a neural noise mode is loaded on the manager's own worker thread, when a capture
+// is first requested and whenever the mode changes after that, and handed to the engine loaded,
+// so neither a capture start nor a room join ever loads a model on the capture thread, and a
+// client that has not yet used its microphone has not loaded the inference runtime at all.
 //
 // The GUI thread never waits for the device: the engine opens it on the capture thread, and a
 // device that has not answered an open after three seconds is reported failed here
@@ -135,9 +136,12 @@ public slots:
 private:
     void onCaptureStarted(const QString &endpointId, bool rawMode);
     void onCaptureFailed(const QString &reason, bool canRetry);
+    // Loads the model of `mode` once a capture has been requested; nothing before that.
     void loadModelFor(const QString &mode);
     void checkOpenAnswered();
     void watchOpens();
+    // A capture was requested: the first time, the model of the current mode starts loading.
+    void voiceAsked();
     template<typename... Args>
     void queue(void (AudioCaptureEngine::*slot)(Args...), std::decay_t<Args>... args);
 

@@ -4,7 +4,11 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QByteArray>
 #include <QFile>
+#include <QtGlobal>
+
+#include <dlfcn.h>
 
 #include <exception>
 #include <mutex>
@@ -14,17 +18,49 @@ namespace {
 // The runtime's API level this code is written against.
 constexpr uint32_t kOrtApiVersion = 27;
 
+// The runtime is opened here, at the first session, rather than linked: a process that never
+// denoises never maps it. Tried by its soname first (already open, or on the search path), then
+// where the build found it.
+const OrtApi *openRuntime(QString *error)
+{
+    // Its telemetry (a device identifier and an event queue under the user's cache folder, and
+    // their upload) starts with its first environment unless this variable is set by then;
+    // DisableTelemetryEvents comes too late for that. A value the host chose is kept.
+    if (!qEnvironmentVariableIsSet("ORT_DISABLE_TELEMETRY"))
+        qputenv("ORT_DISABLE_TELEMETRY", "1");
+    QString failure;
+    for (const QByteArray &path : QByteArray(KESTOVA_ORT_RUNTIME_PATHS).split(':')) {
+        if (path.isEmpty())
+            continue;
+        // Kept open for the life of the process.
+        void *runtime = dlopen(path.constData(), RTLD_NOW | RTLD_LOCAL);
+        if (!runtime) {
+            failure = QString::fromLocal8Bit(dlerror());
+            continue;
+        }
+        using GetApiBase = const OrtApiBase *(*)();
+        const auto getApiBase = reinterpret_cast<GetApiBase>(dlsym(runtime, "OrtGetApiBase"));
+        const OrtApiBase *base = getApiBase ? getApiBase() : nullptr;
+        if (const OrtApi *api = base ? base->GetApi(kOrtApiVersion) : nullptr)
+            return api;
+        failure = QStringLiteral("onnxruntime does not offer API version %1").arg(kOrtApiVersion);
+    }
+    *error = QStringLiteral("onnxruntime not loadable: ") + failure;
+    return nullptr;
+}
+
 bool initApi(QString *error)
 {
     static std::once_flag once;
     static const OrtApi *api = nullptr;
+    static QString failure;
     std::call_once(once, [] {
-        api = OrtGetApiBase()->GetApi(kOrtApiVersion);
+        api = openRuntime(&failure);
         if (api)
             Ort::InitApi(api);
     });
     if (!api && error)
-        *error = QStringLiteral("onnxruntime does not offer API version %1").arg(kOrtApiVersion);
+        *error = failure;
     return api != nullptr;
 }
 } // namespace
@@ -37,7 +73,10 @@ QString modelsDir()
 Ort::Env &sharedOrtEnv()
 {
     static Ort::Env *env = [] {
-        initApi(nullptr);
+        // Reached only after createOrtSession found the runtime.
+        const bool opened = initApi(nullptr);
+        Q_ASSERT(opened);
+        Q_UNUSED(opened)
         auto *e = new Ort::Env(ORT_LOGGING_LEVEL_WARNING, "kestova-audio");
         e->DisableTelemetryEvents();
         return e;

@@ -11,6 +11,10 @@ struct Session;
 
 // What the neural noise suppressors share: one inference environment for the process, one way
 // to open a model with fixed options, and the folder the models live in.
+//
+// The runtime library is opened at the first session, not when the program starts, and
+// ORT_DISABLE_TELEMETRY=1 is put in the environment before (unless already set), so that it
+// creates no identifier and queues no events in the user's home.
 
 // The metadata key with which the project's model generator marks its stand-in models (models of
 // the right shape that pass audio through); its value is "1".
@@ -20,7 +24,8 @@ inline constexpr const char *kPassThroughMarkKey = "kestova_passthrough";
 QString modelsDir();
 
 // The process's inference environment, created on first use (thread-safe) with warning-level
-// logging and telemetry off; it lives until the process exits.
+// logging and telemetry off; it lives until the process exits. Only after createOrtSession has
+// opened the runtime.
 Ort::Env &sharedOrtEnv();
 
 // A session for the model file with one intra-op and one inter-op thread, sequential

@@ -17,10 +17,7 @@ const QString SoundManager::kLeaveSource = QStringLiteral("qrc:/sounds/leave.ogg
 SoundManager::SoundManager(IAudioStorage *storage_, QObject *parent)
     : QObject(parent)
     , storage(storage_)
-    , player(new QMediaPlayer(this))
-    , output(new QAudioOutput(this))
 {
-    player->setAudioOutput(output);
     if (storage) {
         joinOn = storage->joinSoundEnabled();
         joinVol = clampVolume(storage->joinSoundVolume());
@@ -103,6 +100,13 @@ void SoundManager::setInRoom(bool value)
 void SoundManager::play(const QString &source, double volume)
 {
     qCDebug(lcAudioPlayback) << "cue" << source << "volume" << volume;
+    // Made at the first cue: the player brings up the media backend, which costs tens of
+    // milliseconds and megabytes that a start-up never needs.
+    if (!player) {
+        player = new QMediaPlayer(this);
+        output = new QAudioOutput(this);
+        player->setAudioOutput(output);
+    }
     output->setVolume(float(volume));
     player->setSource(QUrl(source));
     emit cueRequested(source);

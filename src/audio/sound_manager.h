@@ -9,7 +9,8 @@ class QMediaPlayer;
 
 // The short join and leave cues: when the user enters or leaves a room and when other members
 // join or leave. Each cue has an enable switch and a volume (0..1), kept in the audio settings
-// store. One player serves both cues, so a new cue replaces one still playing. GUI thread.
+// store. One player serves both cues, so a new cue replaces one still playing; it and its output
+// are made at the first cue, so that the media backend is not brought up at start-up. GUI thread.
 class SoundManager : public QObject
 {
     Q_OBJECT
@@ -47,8 +48,8 @@ private:
     void play(const QString &source, double volume);
 
     IAudioStorage *storage;
-    QMediaPlayer *player;
-    QAudioOutput *output;
+    QMediaPlayer *player = nullptr; // children, made at the first cue
+    QAudioOutput *output = nullptr;
     bool inRoom = false;
     bool inRoomKnown = false;
     bool joinOn = true;

@@ -6,11 +6,15 @@
 #include <QLibrary>
 #include <QLoggingCategory>
 #include <QThread>
+#include <QThreadPool>
 #include <QTimer>
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
+#include <optional>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -50,6 +54,75 @@ void buildTaps(std::array<float, kTaps> &taps)
         t = static_cast<float>(static_cast<double>(t) / sum);
 }
 
+// Loads "ten_vad" (next to the executable first, then the system's search path) and resolves its
+// three calls; false, logged, when it cannot.
+bool loadLibrary(QLibrary &library, VadDetector::LibraryCalls &calls)
+{
+    library.setFileName(QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("ten_vad")));
+    if (!library.load()) {
+        library.setFileName(QStringLiteral("ten_vad"));
+        if (!library.load()) {
+            qCInfo(lcVad).noquote() << "ten_vad.dll not found, vad disabled:" << library.errorString();
+            return false;
+        }
+    }
+    calls.create = reinterpret_cast<decltype(calls.create)>(library.resolve("ten_vad_create"));
+    calls.process = reinterpret_cast<decltype(calls.process)>(library.resolve("ten_vad_process"));
+    calls.destroy = reinterpret_cast<decltype(calls.destroy)>(library.resolve("ten_vad_destroy"));
+    if (!calls.create || !calls.process || !calls.destroy) {
+        qCWarning(lcVad) << "ten_vad.dll symbols not found";
+        calls = {};
+        library.unload();
+        return false;
+    }
+    return true;
+}
+
+// A new instance of the library at `threshold`; null, logged, when creation fails.
+void *createInstance(const VadDetector::LibraryCalls &calls, float threshold)
+{
+    void *handle = nullptr;
+    const int ret = calls.create(&handle, kHop, threshold);
+    if (ret != 0 || !handle) {
+        qCWarning(lcVad).nospace() << "ten_vad_create failed, ret=" << ret;
+        return nullptr;
+    }
+    return handle;
+}
+
+// The library and an instance, made on a worker. The worker writes every field and then sets
+// `done`; from then on only the owner touches them.
+struct PendingInstance
+{
+    QLibrary library;
+    VadDetector::LibraryCalls calls;
+    bool resolved = false;
+    void *handle = nullptr; // until the owner takes it
+    float threshold = 0.5f; // the instance's
+    std::atomic<bool> done{false};
+
+    ~PendingInstance()
+    {
+        // The detector went before taking it.
+        if (handle)
+            calls.destroy(&handle);
+    }
+
+    // On the worker.
+    void make(const std::optional<VadDetector::LibraryCalls> &given)
+    {
+        if (given) {
+            calls = *given;
+            resolved = true;
+        } else {
+            resolved = loadLibrary(library, calls);
+        }
+        if (resolved)
+            handle = createInstance(calls, threshold);
+        done.store(true, std::memory_order_release);
+    }
+};
+
 int dwellBeforeLeaving(VadDetector::VadState from, VadDetector::VadState to)
 {
     if (to == VadDetector::Active)
@@ -72,12 +145,16 @@ struct VadDetector::Impl
         qint64 due = 0;
     };
 
-    QLibrary library;
-    bool loadAttempted = false;
     bool resolved = false;
     LibraryCalls calls;
     void *handle = nullptr;
     float instanceThreshold = 0.5f; // the threshold the library instance was created with
+
+    // Creation on a worker: the calls to use (none: the library), and the worker's result
+    // until it is taken (kept after, for the library it holds).
+    bool createOnWorker = false;
+    std::optional<LibraryCalls> givenCalls;
+    std::shared_ptr<PendingInstance> pending;
 
     std::array<float, kTaps> taps{};
     std::array<qint16, kHistory> history{};
@@ -140,40 +217,30 @@ public:
     {
         if (d.handle || !d.resolved)
             return;
-        void *handle = nullptr;
-        const int ret = d.calls.create(&handle, kHop, d.threshold);
-        if (ret != 0 || !handle) {
-            qCWarning(lcVad).nospace() << "ten_vad_create failed, ret=" << ret;
-            return;
-        }
-        d.handle = handle;
-        d.instanceThreshold = d.threshold;
+        d.handle = ::createInstance(d.calls, d.threshold);
+        if (d.handle)
+            d.instanceThreshold = d.threshold;
     }
 
-    static void loadLibrary(VadDetector::Impl &d)
+    // The first feed starts the worker; a later one takes what it made.
+    static void startOrTakePending(VadDetector::Impl &d)
     {
-        if (d.loadAttempted)
-            return;
-        d.loadAttempted = true;
-        // The library ships next to the executable; the system's search path comes second.
-        d.library.setFileName(QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("ten_vad")));
-        if (!d.library.load()) {
-            d.library.setFileName(QStringLiteral("ten_vad"));
-            if (!d.library.load()) {
-                qCInfo(lcVad).noquote() << "ten_vad.dll not found, vad disabled:" << d.library.errorString();
-                return;
-            }
-        }
-        d.calls.create = reinterpret_cast<decltype(d.calls.create)>(d.library.resolve("ten_vad_create"));
-        d.calls.process = reinterpret_cast<decltype(d.calls.process)>(d.library.resolve("ten_vad_process"));
-        d.calls.destroy = reinterpret_cast<decltype(d.calls.destroy)>(d.library.resolve("ten_vad_destroy"));
-        if (!d.calls.create || !d.calls.process || !d.calls.destroy) {
-            qCWarning(lcVad) << "ten_vad.dll symbols not found";
-            d.calls = {};
-            d.library.unload();
+        if (!d.pending) {
+            d.pending = std::make_shared<PendingInstance>();
+            d.pending->threshold = d.threshold;
+            QThreadPool::globalInstance()->start(
+                [pending = d.pending, given = d.givenCalls] { pending->make(given); });
             return;
         }
+        if (d.resolved || !d.pending->done.load(std::memory_order_acquire))
+            return;
+        d.createOnWorker = false;
+        if (!d.pending->resolved)
+            return;
+        d.calls = d.pending->calls;
         d.resolved = true;
+        d.handle = std::exchange(d.pending->handle, nullptr);
+        d.instanceThreshold = d.pending->threshold;
     }
 
     void arm(VadDetector::Impl::Timer &t, VadDetector::VadState target, qint64 ms)
@@ -312,22 +379,29 @@ VadDetector::VadDetector(QObject *parent)
     , d(std::make_unique<Impl>())
 {
     VadDetectorSteps::setUp(this, *d);
-    VadDetectorSteps::loadLibrary(*d);
-    VadDetectorSteps::createInstance(*d);
+    d->createOnWorker = true;
 }
 
 VadDetector::VadDetector(const LibraryCalls &calls, QObject *parent)
+    : VadDetector(calls, Creation::Now, parent)
+{}
+
+VadDetector::VadDetector(const LibraryCalls &calls, Creation creation, QObject *parent)
     : QObject(parent)
     , d(std::make_unique<Impl>())
 {
     VadDetectorSteps::setUp(this, *d);
-    d->loadAttempted = true;
-    if (calls.create && calls.process && calls.destroy) {
-        d->calls = calls;
-        d->resolved = true;
-    } else {
+    if (!calls.create || !calls.process || !calls.destroy) {
         qCWarning(lcVad) << "ten_vad.dll symbols not found";
+        return;
     }
+    if (creation == Creation::OnWorkerWhenFed) {
+        d->createOnWorker = true;
+        d->givenCalls = calls;
+        return;
+    }
+    d->calls = calls;
+    d->resolved = true;
     VadDetectorSteps::createInstance(*d);
 }
 
@@ -340,7 +414,12 @@ VadDetector::~VadDetector()
 void VadDetector::feed(const qint16 *data, int count)
 {
     ASSERT_OWNER_THREAD();
-    if (!d->resolved || !d->handle || !data || count < 1)
+    if (d->createOnWorker)
+        VadDetectorSteps::startOrTakePending(*d);
+    const bool heldBack = d->createOnWorker;
+    if (!heldBack && (!d->resolved || !d->handle))
+        return;
+    if (!data || count < 1)
         return;
     VadDetectorSteps steps(this, *d);
     if (d->muted) {
@@ -373,7 +452,8 @@ void VadDetector::feed(const qint16 *data, int count)
     while (d->queue.size() - d->readPos >= kHop) {
         float probability = 0;
         int flag = 0;
-        const int ret = d->calls.process(d->handle, d->queue.data() + d->readPos, kHop, &probability, &flag);
+        const int ret =
+            heldBack ? 0 : d->calls.process(d->handle, d->queue.data() + d->readPos, kHop, &probability, &flag);
         d->readPos += kHop;
         if (ret != 0)
             continue;

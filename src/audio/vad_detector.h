@@ -12,9 +12,17 @@
 // The 48 kHz capture frames are low-pass filtered and decimated to 16 kHz and handed to the
 // library in hops of 256 samples (16 ms).
 //
-// Threads: single-threaded. Every call, timer and signal happens on the owner's thread (the
-// capture thread for the capture engine's detector, the loop-test worker for its own); debug
-// builds assert it. Nothing is shared with other threads.
+// The library is loaded, and its instance created, the first time audio is fed, on a worker of
+// the global thread pool: its first instance loads the inference runtime and the model, which
+// takes a few hundred milliseconds that neither the GUI thread (where the capture engine is
+// built) nor the capture thread can spare. Until the instance is ready the detector holds back
+// as a new instance does: every hop reads as probability 0, not speech.
+//
+// Threads: every call, timer and signal happens on the owner's thread (the capture thread for
+// the capture engine's detector, the loop-test worker for its own); debug builds assert it.
+// Shared with the loading worker, and nothing else: the pending instance, which the worker
+// fills and then marks done (an atomic flag); a later feed takes it. Whichever of the two lets
+// go of it last destroys an instance nobody took.
 class VadDetector : public QObject
 {
     Q_OBJECT
@@ -30,12 +38,20 @@ public:
         int (*destroy)(void **handle) = nullptr;
     };
 
+    // When the library's instance is made.
+    enum class Creation {
+        Now,               // in the constructor, on the calling thread
+        OnWorkerWhenFed,   // on a worker, started by the first feed
+    };
+
     // Loads the library "ten_vad" (next to the executable first, then the system's search
-    // path) and creates an instance. Without the library the detector stays Silent.
+    // path) and creates an instance, on a worker when audio is first fed. Without the library
+    // the detector stays Silent.
     explicit VadDetector(QObject *parent = nullptr);
     // Uses the given calls in place of the library; calls with a null member count as a
     // library whose entry points are missing.
     explicit VadDetector(const LibraryCalls &calls, QObject *parent = nullptr);
+    VadDetector(const LibraryCalls &calls, Creation creation, QObject *parent = nullptr);
     ~VadDetector() override;
 
     // `count` samples of 48 kHz mono audio (the capture engine passes 480).
@@ -54,7 +70,8 @@ public:
     float threshold() const;
     int hangoverMs() const;
     int roomBitrate() const;
-    // Whether feeding can reach the library (loaded, resolved and an instance created).
+    // Whether feeding can reach the library (loaded, resolved and an instance created); false
+    // while the instance is still being made.
     bool isUsable() const;
 
     // Time. By default a monotonic clock started at construction and real timers. A manual

@@ -14,10 +14,10 @@
 #include "ui/main/main_status_bar.h"
 #include "ui/main/main_window.h"
 #include "ui/shell/i_ui_storage.h"
+#include "ui/widgets/dialog_guard.h"
 #include "user/abstract_user_resolver.h"
 #include "user/user_state.h"
 
-#include <QInputDialog>
 #include <QPointer>
 #include <QTimer>
 
@@ -47,13 +47,10 @@ void promptCreateChannel(QWidget *parent, ChannelActionsService *actions, Channe
                          QPointer<MainStatusBar> statusBar)
 {
     // The window may go away (a sign-out) while the name is asked for: then nothing is created.
-    const QPointer<QWidget> guard = parent;
-    bool accepted = false;
-    const QString name =
-        QInputDialog::getText(parent, QStringLiteral("创建频道"), QStringLiteral("频道名称 (最多 20 字)"),
-                              QLineEdit::Normal, QString(), &accepted)
-            .trimmed();
-    if (!guard || !accepted || name.isEmpty())
+    const std::optional<QString> answer =
+        askText(parent, parent, QStringLiteral("创建频道"), QStringLiteral("频道名称 (最多 20 字)"));
+    const QString name = answer ? answer->trimmed() : QString();
+    if (name.isEmpty())
         return;
     actions->create(name, [statusBar, channelList](bool ok, const QString &, ChannelErrorCode, const QString &message) {
         if (ok) {

@@ -227,9 +227,54 @@ private slots:
         QCOMPARE(int(rig.sink->last()[0]), expected);
     }
 
-    // The model of the stored neural mode is loaded once, on the manager's worker, before any
-    // capture; every capture start (a room join) reuses it, and the capture thread runs it
-    // without ever loading one.
+    // Nothing is loaded before a capture is asked for, whatever the stored mode, nor when the
+    // mode changes before that: a client that never speaks never loads the inference runtime.
+    // (The manager's end waits for a load it started, so none can still be on its way.)
+    void noModelLoadsBeforeACaptureIsAskedFor()
+    {
+        Rig rig;
+        rig.loadsModels = true;
+        rig.storage.values = {{"noiseMode", "dpdfnet"}};
+        rig.build();
+        rig.manager->setNoiseMode("fastenhancer");
+        rig.manager.reset();
+        QCOMPARE(rig.loadLog->loads(), 0);
+    }
+
+    // The first capture request, the voice session's or another owner's (the audio settings'
+    // meter), loads the stored mode's model on the worker; later requests load nothing more.
+    void theFirstCaptureRequestLoadsTheModel_data()
+    {
+        QTest::addColumn<bool>("settingsFirst");
+        QTest::newRow("voice session first") << false;
+        QTest::newRow("audio settings first") << true;
+    }
+
+    void theFirstCaptureRequestLoadsTheModel()
+    {
+        QFETCH(bool, settingsFirst);
+        Rig rig;
+        rig.loadsModels = true;
+        rig.storage.values = {{"noiseMode", "fastenhancer"}};
+        rig.build();
+        const int settings = 0;
+        if (settingsFirst)
+            rig.manager->acquireCapture(&settings);
+        else
+            rig.manager->startCapture();
+        QTRY_COMPARE_WITH_TIMEOUT(rig.loadLog->loads(), 1, 30000);
+        if (settingsFirst)
+            rig.manager->startCapture();
+        else
+            rig.manager->acquireCapture(&settings);
+        rig.manager.reset();
+        QCOMPARE(rig.loadLog->loads(), 1);
+        QCOMPARE(rig.loadLog->loadThreads, QStringList{"audio-model-loader"});
+    }
+
+    // The model of the stored neural mode is loaded once, on the manager's worker, when a
+    // capture is first asked for; every capture start (a room join) reuses it, and the capture
+    // thread runs it without ever loading one.
     void modelsAreLoadedOnceOffTheCaptureThread()
     {
         Rig rig;
@@ -237,7 +282,11 @@ private slots:
         rig.storage.values = {{"noiseMode", "dpdfnet"}, {"vadSilentStop", false}, {"aecEnabled", false},
                               {"hpfEnabled", false}};
         rig.build();
+        rig.manager->startCapture();
         QTRY_COMPARE_WITH_TIMEOUT(rig.loadLog->loads(), 1, 30000);
+        // Frames pass unchanged until the loaded model reaches the engine.
+        QTRY_VERIFY_WITH_TIMEOUT(rig.pushFrames(1, 900) && rig.sink->last() == std::vector<qint16>(480, -900), 30000);
+        rig.manager->stopCapture();
         for (int join = 0; join < 3; ++join) {
             rig.manager->startCapture();
             QVERIFY(rig.pushFrames(2, 900));
@@ -274,8 +323,8 @@ private slots:
         rig.storage.values = {{"noiseMode", "fastenhancer"}, {"vadSilentStop", false}, {"aecEnabled", false},
                               {"hpfEnabled", false}};
         rig.build();
-        QTRY_COMPARE_WITH_TIMEOUT(rig.loadLog->loads(), 1, 30000);
         rig.manager->startCapture();
+        QTRY_COMPARE_WITH_TIMEOUT(rig.loadLog->loads(), 1, 30000);
         QVERIFY(rig.pushFrames(3, 900));
         QCOMPARE(rig.sink->last(), std::vector<qint16>(480, 900));
     }

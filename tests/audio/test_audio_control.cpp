@@ -148,20 +148,21 @@ void TestAudioControl::cueSources()
 {
     testsupport::MemoryAudioStorage storage;
     SoundManager sounds(&storage);
+    sounds.setJoinVolume(0.25);
+    sounds.setLeaveVolume(0.5);
+
+    // The first state is only recorded; the same state again plays nothing. The player (and
+    // the media backend behind it) is not made before a cue plays.
+    sounds.setInRoom(true);
+    sounds.setInRoom(true);
+    QVERIFY(!sounds.findChild<QMediaPlayer *>());
+    QVERIFY(!sounds.findChild<QAudioOutput *>());
+
+    sounds.setInRoom(false);
     auto *player = sounds.findChild<QMediaPlayer *>();
     auto *output = sounds.findChild<QAudioOutput *>();
     QVERIFY(player && output);
     QCOMPARE(player->audioOutput(), output);
-    sounds.setJoinVolume(0.25);
-    sounds.setLeaveVolume(0.5);
-
-    // The first state is only recorded; the same state again plays nothing.
-    sounds.setInRoom(true);
-    QVERIFY(player->source().isEmpty());
-    sounds.setInRoom(true);
-    QVERIFY(player->source().isEmpty());
-
-    sounds.setInRoom(false);
     QCOMPARE(player->source(), QUrl(QStringLiteral("qrc:/sounds/leave.ogg")));
     QCOMPARE(output->volume(), 0.5f);
     sounds.setInRoom(true);

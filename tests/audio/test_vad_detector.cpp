@@ -3,10 +3,17 @@
 #include "support/log_capture.h"
 #include "support/test_main.h"
 
+#include <QElapsedTimer>
+#include <QFile>
 #include <QSignalSpy>
+#include <QThread>
+#include <QThreadPool>
 
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <deque>
+#include <mutex>
 #include <random>
 #include <vector>
 
@@ -73,6 +80,61 @@ VadDetector::LibraryCalls scriptedCalls()
     calls.process = scriptedProcess;
     calls.destroy = scriptedDestroy;
     return calls;
+}
+
+// A creation that takes as long as the test wants (a model being loaded), on whatever thread
+// calls it; it tells on which thread and with which threshold it ran, and counts the instances
+// destroyed. Guarded by its mutex: the detector calls it from a worker.
+struct SlowCreation
+{
+    std::mutex mutex;
+    std::condition_variable released;
+    bool open = false;
+    int creates = 0;
+    int destroys = 0;
+    QThread *thread = nullptr;
+    float threshold = 0;
+
+    template<typename T>
+    T read(T SlowCreation::*field)
+    {
+        std::lock_guard lock(mutex);
+        return this->*field;
+    }
+    void release()
+    {
+        std::lock_guard lock(mutex);
+        open = true;
+        released.notify_all();
+    }
+};
+SlowCreation *slow = nullptr;
+
+int slowCreate(void **handle, std::size_t, float threshold)
+{
+    std::unique_lock lock(slow->mutex);
+    ++slow->creates;
+    slow->thread = QThread::currentThread();
+    slow->threshold = threshold;
+    // Bounded, so that a detector that waits for its creation fails the test instead of hanging it.
+    slow->released.wait_for(lock, std::chrono::seconds(10), [] { return slow->open; });
+    *handle = &lib.token;
+    return 0;
+}
+
+int slowDestroy(void **handle)
+{
+    std::lock_guard lock(slow->mutex);
+    ++slow->destroys;
+    *handle = nullptr;
+    return 0;
+}
+
+// Whether a library whose path contains `name` is mapped into this process.
+bool isMapped(const char *name)
+{
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    return maps.open(QIODevice::ReadOnly) && maps.readAll().contains(name);
 }
 
 // 768 samples at 48 kHz become exactly one 256-sample hop at 16 kHz (16 ms).
@@ -417,6 +479,74 @@ private slots:
         QCOMPARE(lib.creates, 1);
     }
 
+    // The instance is made on a worker that the first feed starts, with the threshold set by
+    // then: feeds meanwhile return at once and hold back as a new instance does (probability 0,
+    // no speech, no library call), and a later feed takes the instance once it is made.
+    void instanceIsMadeOnAWorkerAtTheFirstFeed()
+    {
+        SlowCreation creation;
+        slow = &creation;
+        VadDetector::LibraryCalls calls = scriptedCalls();
+        calls.create = slowCreate;
+        calls.destroy = slowDestroy;
+        {
+            VadDetector vad(calls, VadDetector::Creation::OnWorkerWhenFed);
+            Timeline tl(vad);
+            QSignalSpy probabilities(&vad, &VadDetector::probabilityUpdated);
+            vad.setThreshold(0.3f);
+            QCOMPARE(creation.read(&SlowCreation::creates), 0);
+
+            // Speech all along, while the creation waits.
+            QElapsedTimer feeding;
+            feeding.start();
+            qint64 t = 0;
+            for (int i = 0; i < 30; ++i, t += 16)
+                tl.hop(t, 1);
+            QVERIFY2(feeding.elapsed() < 5000, "a feed waited for the creation");
+            QTRY_COMPARE(creation.read(&SlowCreation::creates), 1);
+            QVERIFY(creation.read(&SlowCreation::thread) != QThread::currentThread());
+            QCOMPARE(creation.read(&SlowCreation::threshold), 0.3f);
+            QVERIFY(!vad.isUsable());
+            QCOMPARE(lib.processes, 0);
+            QVERIFY(tl.changes.empty());
+            QCOMPARE(probabilities.count(), 5);
+            for (const QList<QVariant> &args : probabilities)
+                QCOMPARE(args.at(0).toFloat(), 0.0f);
+
+            creation.release();
+            lib.flags.clear();
+            QTRY_VERIFY((tl.hop(t += 16, 0), vad.isUsable()));
+            lib.flags.clear(); // the flags of the hops held back meanwhile
+            const int before = lib.processes;
+            tl.hop(t += 16, 1);
+            QCOMPARE(lib.processes, before + 1);
+            QCOMPARE(vad.state(), VadDetector::Active);
+        }
+        QCOMPARE(creation.read(&SlowCreation::destroys), 1);
+        QCOMPARE(creation.read(&SlowCreation::creates), 1);
+    }
+
+    // A detector that goes before its instance is made leaves nothing behind: the worker
+    // destroys the instance that nobody took.
+    void instanceMadeAfterTheDetectorWentIsDestroyed()
+    {
+        SlowCreation creation;
+        slow = &creation;
+        VadDetector::LibraryCalls calls = scriptedCalls();
+        calls.create = slowCreate;
+        calls.destroy = slowDestroy;
+        {
+            VadDetector vad(calls, VadDetector::Creation::OnWorkerWhenFed);
+            std::vector<qint16> frame(480, 100);
+            vad.feed(frame.data(), 480);
+            QTRY_COMPARE(creation.read(&SlowCreation::creates), 1);
+        }
+        creation.release();
+        QTRY_COMPARE(creation.read(&SlowCreation::destroys), 1);
+        // The pool is done with it before `creation` goes.
+        QThreadPool::globalInstance()->waitForDone();
+    }
+
     void unusableLibraryLeavesTheDetectorSilent()
     {
         {
@@ -444,33 +574,39 @@ private slots:
         }
     }
 
-    // The library built with the project, behind the detector's own filter and hops: low noise
-    // (not digital silence, which no microphone delivers) leaves it silent from the first hop
-    // on, and speech makes it active.
+    // The library built with the project, behind the detector's own filter and hops: it is not
+    // loaded before audio is fed (nor the inference runtime it opens); then low noise (not
+    // digital silence, which no microphone delivers) leaves it silent from the first hop on,
+    // and speech makes it active. (No other test here loads the library.)
     void ownLibraryTellsSpeechFromLowNoise()
     {
-        VadDetector vad;
-        if (!vad.isUsable())
-            QFAIL("the detector library built with the project did not load");
         const std::vector<std::int16_t> speech =
             testsupport::synthesizeSpeech("Hello there, this is a test of the voice detector.");
         if (speech.empty())
             QSKIP("espeak-ng or sox is not installed");
+        VadDetector vad;
+        QVERIFY(!isMapped("libten_vad"));
+        QVERIFY(!isMapped("libonnxruntime"));
 
         QSignalSpy states(&vad, &VadDetector::stateChanged);
         QSignalSpy probabilities(&vad, &VadDetector::probabilityUpdated);
         qint64 now = 0;
         vad.setManualClock([&now] { return now; });
 
-        // White noise at about -50 dBFS, one second of it.
+        // White noise at about -50 dBFS: while the library loads, then one more second of it.
         std::mt19937 rng(1);
         std::normal_distribution<double> noise(0.0, 100.0);
         std::vector<qint16> quiet(480);
-        for (int i = 0; i < 100; ++i, now += 10) {
+        const auto feedNoise = [&] {
             for (qint16 &v : quiet)
                 v = static_cast<qint16>(std::lround(noise(rng)));
             vad.feed(quiet.data(), 480);
-        }
+            now += 10;
+        };
+        QTRY_VERIFY2_WITH_TIMEOUT((feedNoise(), vad.isUsable()), "the detector library built with the project did not load",
+                                  30000);
+        for (int i = 0; i < 100; ++i)
+            feedNoise();
         QCOMPARE(states.count(), 0);
         QVERIFY(probabilities.count() >= 9);
         for (const auto &args : probabilities)

@@ -4,6 +4,9 @@
 
 #include "support/log_capture.h"
 #include "support/test_main.h"
+#include "ui/chat/chat_feed_view.h"
+#include "ui/chat/chat_message_row.h"
+#include "ui/chat/messages_tab.h"
 #include "ui/dialogs/account_dialog.h"
 #include "ui/dialogs/document_dialog.h"
 #include "ui/dialogs/reconsent_flow.h"
@@ -12,6 +15,7 @@
 #include "ui/main/main_menu_bar.h"
 #include "wiring/login_window_wiring.h"
 
+#include <QDialog>
 #include <QJsonArray>
 #include <QLabel>
 #include <QLineEdit>
@@ -43,6 +47,7 @@ private slots:
     void failedTokenRefreshHandsTheGatewayNoToken();
     void logoutAndExpiryResetInOrder_data();
     void logoutAndExpiryResetInOrder();
+    void sessionExpiresUnderTheLinkPrompt();
     void nextAccountStartsClean();
     void nicknameLabelFollowsTheUser();
     void loginFormSendsTheVersionAndKeepsItsFailures();
@@ -181,6 +186,57 @@ void TestSessionWiring::logoutAndExpiryResetInOrder()
     QVERIFY(rig.rooms.applyService()->pendingRequests().isEmpty());
     QVERIFY(!rig.rooms.entityStore()->find(QStringLiteral("r6")));
     QVERIFY(!rig.rooms.entityStore()->find(QStringLiteral("r7")));
+}
+
+// A chat link's prompt is open over the main window when the session expires (the refresh is
+// refused): the login window replaces the main window, the prompt goes with it, and the client
+// signs in again afterwards.
+void TestSessionWiring::sessionExpiresUnderTheLinkPrompt()
+{
+    WiringTestRig rig;
+    rig.wireServices();
+    rig.signIn(); // the token is stale: the gateway's connect asks for a refresh
+    QCOMPARE(rig.navigation, QStringList({"main"}));
+    QVERIFY(!rig.http.callsTo(QStringLiteral("/v1/auth/refresh")).isEmpty());
+    QPointer<MainWindow> window = rig.window.get();
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    MessagesTab *tab = window->messagesTab();
+    tab->setFeeds({{QStringLiteral("r1"), QStringLiteral("room")}});
+    ChatFeedView::Message linked;
+    linked.id = QStringLiteral("m1");
+    linked.seq = 1;
+    linked.senderId = QStringLiteral("u2");
+    linked.content = QStringLiteral("see https://example.org/x");
+    tab->appendMessage(QStringLiteral("r1"), linked);
+    ChatMessageRow *row = tab->feedView(QStringLiteral("r1"))->flatEntries().first().row;
+    QVERIFY(row);
+
+    bool refused = false;
+    bool promptGone = false;
+    QTimer poll;
+    connect(&poll, &QTimer::timeout, &poll, [&] {
+        auto *prompt = qobject_cast<QDialog *>(QApplication::activeModalWidget());
+        if (!refused && prompt && prompt->windowTitle() == QStringLiteral("外部链接")) {
+            refused = true;
+            rig.http.answer(QStringLiteral("/v1/auth/refresh"), 0, testsupport::jsonReply(401));
+        } else if (refused && !prompt) {
+            promptGone = true;
+        }
+    });
+    poll.start(5);
+    emit row->bodyLabel()->linkActivated(QStringLiteral("https://example.org/x"));
+    QTRY_VERIFY(refused);
+    QTRY_VERIFY(promptGone);
+    QTRY_VERIFY(window.isNull());
+    QCOMPARE(rig.navigation, QStringList({"main", "login"}));
+    QVERIFY(rig.user.userId().isEmpty());
+    poll.stop();
+
+    // The client keeps working: the next sign-in builds a new main window.
+    rig.signIn(QStringLiteral("me-again"));
+    QTRY_COMPARE(rig.navigation, QStringList({"main", "login", "main"}));
+    QVERIFY(rig.window);
 }
 
 void TestSessionWiring::nextAccountStartsClean()

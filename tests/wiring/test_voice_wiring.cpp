@@ -69,12 +69,12 @@ struct CueCounter
 
     CueCounter()
     {
-        auto *player = sounds.findChild<QMediaPlayer *>();
-        Q_ASSERT(player);
-        QObject::connect(&sounds, &SoundManager::cueRequested, player, [this, player](const QString &source) {
+        QObject::connect(&sounds, &SoundManager::cueRequested, &sounds, [this](const QString &source) {
             played << (source.contains(QStringLiteral("join")) ? QStringLiteral("join") : QStringLiteral("leave"));
-            // Never left playing: without an output device the media backend may fail.
-            player->stop();
+            // Never left playing: without an output device the media backend may fail. The
+            // player is made at the first cue.
+            if (auto *player = sounds.findChild<QMediaPlayer *>())
+                player->stop();
         });
     }
 };

@@ -7,6 +7,7 @@
 #endif
 
 #include <QByteArray>
+#include <QtGlobal>
 #include <QFile>
 #include <QFileInfo>
 #include <QLoggingCategory>
@@ -117,8 +118,18 @@ QString libraryDir()
     return QFileInfo(QString::fromLocal8Bit(info.dli_fname)).absolutePath();
 }
 
+// The runtime's telemetry (a device identifier and an event queue under the user's cache
+// folder, and their upload) starts with its first environment unless this variable is set by
+// then; DisableTelemetryEvents comes too late for that. A value the host chose is kept.
+void switchOffRuntimeTelemetry()
+{
+    if (!qEnvironmentVariableIsSet("ORT_DISABLE_TELEMETRY"))
+        qputenv("ORT_DISABLE_TELEMETRY", "1");
+}
+
 const OrtApi *openRuntime(QString *error)
 {
+    switchOffRuntimeTelemetry();
     const QList<QByteArray> paths = QByteArray(TEN_VAD_RUNTIME_PATHS).split(':');
     for (const QByteArray &path : paths) {
         if (path.isEmpty())

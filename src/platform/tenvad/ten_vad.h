@@ -12,7 +12,10 @@
 // threshold given at creation.
 //
 // The runtime is opened at the first creation and the model read from "models/silero_vad.onnx"
-// next to this library, once per process. When either is missing or does not load, one warning
+// next to this library, once per process, on the creating thread: that first creation takes
+// a few hundred milliseconds, so a host with a window makes it on a worker. Before opening the
+// runtime the library sets ORT_DISABLE_TELEMETRY=1 in the environment, unless the host has set
+// it, so the runtime neither creates an identifier nor queues events. When either is missing or does not load, one warning
 // is logged ("audio.vad") and every instance answers from WebRTC's voice detector instead: 10 ms
 // blocks, the probability being the share of voiced blocks among the last three, nothing
 // reported for an instance's first 200 ms while that detector learns the noise.

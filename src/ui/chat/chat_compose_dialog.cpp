@@ -6,10 +6,10 @@
 #include "theme/tinted_icon.h"
 #include "ui/chat/chat_markdown.h"
 #include "ui/chat/image_viewer_dialog.h"
+#include "ui/widgets/ask_user.h"
 #include "ui/widgets/dropdown_menu.h"
 
 #include <QEnterEvent>
-#include <QFileDialog>
 #include <QHBoxLayout>
 #include <QImage>
 #include <QInputMethodEvent>
@@ -344,8 +344,9 @@ void ChatComposeDialog::openTagPicker()
 
 void ChatComposeDialog::pickImages()
 {
-    const QStringList paths = QFileDialog::getOpenFileNames(this, QStringLiteral("添加图片"), QString(),
-                                                            QStringLiteral("图片 (*.jpg *.jpeg *.png *.gif *.webp)"));
+    // Empty also when this dialog went (its room was left) while the file dialog was open.
+    const QStringList paths = askOpenFileNames(this, this, QStringLiteral("添加图片"), QString(),
+                                               QStringLiteral("图片 (*.jpg *.jpeg *.png *.gif *.webp)"));
     if (paths.isEmpty())
         return;
     addImages(paths);

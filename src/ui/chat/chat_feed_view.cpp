@@ -6,6 +6,8 @@
 #include "ui/chat/chat_feed_list.h"
 #include "ui/chat/chat_image_loader.h"
 #include "ui/chat/chat_message_row.h"
+#include "ui/widgets/ask_user.h"
+#include "ui/widgets/dialog_guard.h"
 #include "ui/widgets/emoji_picker.h"
 
 #include <QCoreApplication>
@@ -239,14 +241,14 @@ void ChatFeedView::installEditMenu(QLineEdit *line)
 {
     line->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(line, &QLineEdit::customContextMenuRequested, line, [line](const QPoint &pos) {
-        QMenu menu(line);
+        auto *menu = new QMenu(line);
         const bool selected = line->hasSelectedText();
-        QAction *cut = menu.addAction(QStringLiteral("剪切"), line, &QLineEdit::cut);
+        QAction *cut = menu->addAction(QStringLiteral("剪切"), line, &QLineEdit::cut);
         cut->setEnabled(selected && !line->isReadOnly());
-        menu.addAction(QStringLiteral("复制"), line, &QLineEdit::copy)->setEnabled(selected);
-        menu.addAction(QStringLiteral("粘贴"), line, &QLineEdit::paste)->setEnabled(!line->isReadOnly());
-        menu.addAction(QStringLiteral("全选"), line, &QLineEdit::selectAll)->setEnabled(!line->text().isEmpty());
-        menu.exec(line->mapToGlobal(pos));
+        menu->addAction(QStringLiteral("复制"), line, &QLineEdit::copy)->setEnabled(selected);
+        menu->addAction(QStringLiteral("粘贴"), line, &QLineEdit::paste)->setEnabled(!line->isReadOnly());
+        menu->addAction(QStringLiteral("全选"), line, &QLineEdit::selectAll)->setEnabled(!line->text().isEmpty());
+        popupOnce(menu, line->mapToGlobal(pos));
     });
 }
 
@@ -713,13 +715,13 @@ void ChatFeedView::showTagPicker()
 {
     if (tags.isEmpty())
         return;
-    QMenu menu(this);
+    auto *menu = new QMenu(this);
     for (const TagInfo &tag : tags) {
         const qint64 id = tag.tagId;
-        menu.addAction(tag.name, this, [this, id] { selectTag(id); });
+        menu->addAction(tag.name, this, [this, id] { selectTag(id); });
     }
     const QPoint topLeft = tagButton->mapToGlobal(QPoint(0, 0));
-    menu.exec(topLeft - QPoint(0, menu.sizeHint().height()));
+    popupOnce(menu, topLeft - QPoint(0, menu->sizeHint().height()));
 }
 
 // ---- sending text ----
@@ -783,9 +785,14 @@ void ChatFeedView::openCompose(bool forThread)
     for (const TagInfo &tag : tags)
         tagEntries.append({tag.tagId, tag.name, tag.messageCount});
     const qint64 initial = forThread ? openTagId : selectedTagId;
-    ChatComposeDialog dialog(tagsEnabled, initial, tagEntries, canCreateTag && canCreateTag(), forThread, this);
-    if (dialog.exec() == QDialog::Accepted)
-        applyComposeResult(dialog, forThread);
+    // Leaving the room deletes this view, and the dialog with it, while the dialog runs.
+    auto *dialog = new ChatComposeDialog(tagsEnabled, initial, tagEntries, canCreateTag && canCreateTag(), forThread,
+                                         this);
+    DialogGuard guard(this, dialog);
+    const int answer = dialog->exec();
+    if (guard.gone() || answer != QDialog::Accepted)
+        return;
+    applyComposeResult(*dialog, forThread);
 }
 
 void ChatFeedView::applyComposeResult(const ChatComposeDialog &dialog, bool forThread)
@@ -832,12 +839,9 @@ QMenu *ChatFeedView::buildMessageMenu(const QString &messageId)
 
     QAction *ban =
         menu->addAction(QStringLiteral("封禁此用户"), this, [this, sender = m.senderId, name = m.senderName] {
-            const auto answer =
-                QMessageBox::question(this, QStringLiteral("封禁用户"),
-                                      QStringLiteral("确定封禁「%1」？封禁后将被移出且无法再进入此房间。").arg(name),
-                                      QMessageBox::Yes | QMessageBox::No, QMessageBox::NoButton);
-            if (answer == QMessageBox::Yes)
-                emit banRequested(sender);
+            // Asked once the menu has finished closing: a question asked from inside the
+            // menu's own click would run under a menu that leaving the room deletes.
+            QTimer::singleShot(0, this, [this, sender, name] { askBan(sender, name); });
         });
     ban->setEnabled(!m.own && canBan && canBan(m.senderId));
 
@@ -855,13 +859,23 @@ QMenu *ChatFeedView::buildMessageMenu(const QString &messageId)
     return menu;
 }
 
+void ChatFeedView::askBan(const QString &senderId, const QString &senderName)
+{
+    auto *box = new QMessageBox(QMessageBox::Question, QStringLiteral("封禁用户"),
+                                QStringLiteral("确定封禁「%1」？封禁后将被移出且无法再进入此房间。").arg(senderName),
+                                QMessageBox::Yes | QMessageBox::No, this);
+    DialogGuard guard(this, box);
+    box->exec();
+    if (guard.gone())
+        return; // the view (the room) went while the question was open
+    if (box->standardButton(box->clickedButton()) == QMessageBox::Yes)
+        emit banRequested(senderId);
+}
+
 void ChatFeedView::showMessageMenu(const QString &messageId, const QPoint &globalPos)
 {
-    QMenu *menu = buildMessageMenu(messageId);
-    if (!menu)
-        return;
-    menu->exec(globalPos);
-    delete menu;
+    if (QMenu *menu = buildMessageMenu(messageId))
+        popupOnce(menu, globalPos);
 }
 
 // ---- predicates and loader ----

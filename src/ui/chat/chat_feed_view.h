@@ -172,6 +172,8 @@ public:
     // caller owns and runs it; showMessageMenu does both.
     QMenu *buildMessageMenu(const QString &messageId);
     void showMessageMenu(const QString &messageId, const QPoint &globalPos);
+    // The ban question for a message's sender; Yes emits banRequested.
+    void askBan(const QString &senderId, const QString &senderName);
     void showTagPicker();
     void updateInputState();
 

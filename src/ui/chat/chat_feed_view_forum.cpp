@@ -8,9 +8,10 @@
 #include "theme/theme_palette.h"
 #include "ui/chat/chat_message_row.h"
 #include "ui/chat/tag_archive_dialog.h"
+#include "ui/widgets/ask_user.h"
+#include "ui/widgets/dialog_guard.h"
 
 #include <QHBoxLayout>
-#include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -246,26 +247,31 @@ QMenu *ChatFeedView::buildTagMenu(qint64 tagId, bool withOpen)
         open->setEnabled(tag != nullptr);
     }
     const bool editable = tag && canEditTag && canEditTag(tag->createdBy);
-    menu->addAction(QStringLiteral("重命名标签"), this, [this, tagId] { renameTag(tagId); })->setEnabled(editable);
-    menu->addAction(QStringLiteral("删除标签"), this, [this, tagId] { deleteTag(tagId); })->setEnabled(editable);
+    // The prompts open once the menu has finished closing, not inside its click: leaving the
+    // room deletes the menu with the view while a prompt runs.
+    menu->addAction(QStringLiteral("重命名标签"), this, [this, tagId] {
+            QTimer::singleShot(0, this, [this, tagId] { renameTag(tagId); });
+        })->setEnabled(editable);
+    menu->addAction(QStringLiteral("删除标签"), this, [this, tagId] {
+            QTimer::singleShot(0, this, [this, tagId] { deleteTag(tagId); });
+        })->setEnabled(editable);
     return menu;
 }
 
 void ChatFeedView::showTagMenu(qint64 tagId, const QPoint &globalPos, bool withOpen)
 {
-    QMenu *menu = buildTagMenu(tagId, withOpen);
-    menu->exec(globalPos);
-    delete menu;
+    popupOnce(buildTagMenu(tagId, withOpen), globalPos);
 }
 
 void ChatFeedView::renameTag(qint64 tagId)
 {
     const QString current = tagName(tagId);
-    bool ok = false;
-    const QString answer = QInputDialog::getText(this, QStringLiteral("重命名标签"), QStringLiteral("新标签名"),
-                                                 QLineEdit::Normal, current, &ok);
-    const QString name = answer.trimmed().left(kTagNameLength);
-    if (ok && !name.isEmpty() && name != current)
+    const std::optional<QString> answer =
+        askText(this, this, QStringLiteral("重命名标签"), QStringLiteral("新标签名"), current);
+    if (!answer)
+        return; // cancelled, or the view went while the prompt was open
+    const QString name = answer->trimmed().left(kTagNameLength);
+    if (!name.isEmpty() && name != current)
         emit renameTagRequested(tagId, name);
 }
 
@@ -276,7 +282,10 @@ void ChatFeedView::deleteTag(qint64 tagId)
         if (tag.tagId != tagId)
             choices.append({tag.tagId, tag.name});
     }
-    TagArchiveDialog dialog(tagName(tagId), choices, this);
-    if (dialog.exec() == QDialog::Accepted)
-        emit archiveTagRequested(tagId, dialog.mode(), dialog.targetTagId());
+    auto *dialog = new TagArchiveDialog(tagName(tagId), choices, this);
+    DialogGuard guard(this, dialog);
+    const int answer = dialog->exec();
+    if (guard.gone() || answer != QDialog::Accepted)
+        return;
+    emit archiveTagRequested(tagId, dialog->mode(), dialog->targetTagId());
 }

@@ -5,12 +5,12 @@
 
 #include "theme/theme_palette.h"
 #include "ui/chat/chat_feed_list.h"
+#include "ui/widgets/ask_user.h"
 
 #include <QApplication>
 #include <QClipboard>
 #include <QDragEnterEvent>
 #include <QDropEvent>
-#include <QFileDialog>
 #include <QHBoxLayout>
 #include <QImage>
 #include <QKeyEvent>
@@ -239,8 +239,9 @@ void ChatFeedView::sendAcceptedImages(const QList<ChatPendingImage> &images, con
 
 void ChatFeedView::pickImages()
 {
-    const QStringList paths = QFileDialog::getOpenFileNames(this, QStringLiteral("发送图片"), QString(),
-                                                            QStringLiteral("图片 (*.jpg *.jpeg *.png *.gif *.webp)"));
+    // Empty also when the view (the room) went while the file dialog was open.
+    const QStringList paths = askOpenFileNames(this, this, QStringLiteral("发送图片"), QString(),
+                                               QStringLiteral("图片 (*.jpg *.jpeg *.png *.gif *.webp)"));
     if (paths.isEmpty())
         return;
     sendAcceptedImages(intakeFiles(paths), QStringLiteral("图片"));

@@ -3,6 +3,7 @@
 #include "theme/hairline.h"
 #include "theme/theme_palette.h"
 #include "ui/panels/popup_menu.h"
+#include "ui/widgets/ask_user.h"
 
 #include <QAction>
 #include <QContextMenuEvent>
@@ -124,12 +125,8 @@ QMenu *ChatTabBar::buildOverflowMenu()
 
 void ChatTabBar::showOverflowMenu()
 {
-    QMenu *menu = buildOverflowMenu();
-    if (!menu)
-        return;
-    QPointer<QMenu> guard(menu);
-    menu->exec(overflow->mapToGlobal(QPoint(0, overflow->height())));
-    delete guard.data();
+    if (QMenu *menu = buildOverflowMenu())
+        popupOnce(menu, overflow->mapToGlobal(QPoint(0, overflow->height())));
 }
 
 int ChatTabBar::hitTest(const QPoint &pos) const

@@ -4,11 +4,11 @@
 
 #include "net/i_raw_downloader.h"
 #include "ui/chat/chat_image_loader.h"
+#include "ui/widgets/ask_user.h"
 
 #include <QBuffer>
 #include <QClipboard>
 #include <QFile>
-#include <QFileDialog>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QImage>
@@ -247,7 +247,8 @@ void ImageViewerDialog::saveImage()
 {
     if (bytes.isEmpty())
         return;
-    const QString path = QFileDialog::getSaveFileName(this, QStringLiteral("另存为"), name);
+    // Empty also when the viewer went (the window was replaced) while the file dialog was open.
+    const QString path = askSaveFileName(this, this, QStringLiteral("另存为"), name);
     if (!path.isEmpty())
         saveImageTo(path);
 }

@@ -1,6 +1,7 @@
 #include "ui/connect/code_input_edit.h"
 
 #include "theme/theme_palette.h"
+#include "ui/widgets/dialog_guard.h"
 
 #include <QFontMetrics>
 #include <QLabel>
@@ -58,14 +59,17 @@ void CodeInputEdit::resizeEvent(QResizeEvent *event)
 
 void CodeInputEdit::showContextMenu(const QPoint &position)
 {
-    QMenu menu;
-    QAction *cutAction = menu.addAction(QStringLiteral("剪切"), this, &QLineEdit::cut);
+    // The menu belongs to the edit and goes with it: a sign-out replaces the window while
+    // the menu is open.
+    auto *menu = new QMenu(this);
+    QAction *cutAction = menu->addAction(QStringLiteral("剪切"), this, &QLineEdit::cut);
     cutAction->setEnabled(hasSelectedText() && !isReadOnly());
-    QAction *copyAction = menu.addAction(QStringLiteral("复制"), this, &QLineEdit::copy);
+    QAction *copyAction = menu->addAction(QStringLiteral("复制"), this, &QLineEdit::copy);
     copyAction->setEnabled(hasSelectedText());
-    QAction *pasteAction = menu.addAction(QStringLiteral("粘贴"), this, &QLineEdit::paste);
+    QAction *pasteAction = menu->addAction(QStringLiteral("粘贴"), this, &QLineEdit::paste);
     pasteAction->setEnabled(!isReadOnly());
-    QAction *selectAllAction = menu.addAction(QStringLiteral("全选"), this, &QLineEdit::selectAll);
+    QAction *selectAllAction = menu->addAction(QStringLiteral("全选"), this, &QLineEdit::selectAll);
     selectAllAction->setEnabled(!text().isEmpty());
-    menu.exec(mapToGlobal(position));
+    DialogGuard guard(this, menu);
+    menu->exec(mapToGlobal(position));
 }

@@ -1,6 +1,7 @@
 #include "ui/connect/config_window.h"
 
 #include "theme/theme_palette.h"
+#include "ui/widgets/dialog_guard.h"
 
 #include <QApplication>
 #include <QEnterEvent>
@@ -265,17 +266,15 @@ void ConfigWindow::confirmDelete(int index)
     if (index < 0 || index >= items.size())
         return;
     const QString name = items.at(index);
-    // On the heap and watched: the window may be closed for good (a sign-out) while the
-    // question is open, and the box must not be deleted twice.
-    QPointer<ConfigWindow> self = this;
-    QPointer<QMessageBox> box =
-        new QMessageBox(QMessageBox::Question, QStringLiteral("确认"), QStringLiteral("确定要删除“%1”吗？").arg(name),
-                        QMessageBox::Yes | QMessageBox::No, this);
+    // The question goes with the window: it may be closed for good (a sign-out) while the
+    // question is open, and then nothing here is touched again.
+    auto *box = new QMessageBox(QMessageBox::Question, QStringLiteral("确认"),
+                                QStringLiteral("确定要删除“%1”吗？").arg(name), QMessageBox::Yes | QMessageBox::No, this);
     box->setTextFormat(Qt::PlainText);
+    DialogGuard guard(this, box);
     const int answer = box->exec();
-    if (!self || !box)
+    if (guard.gone())
         return;
-    delete box.data();
     // The list may have changed while the question was open.
     if (answer != QMessageBox::Yes || index >= items.size() || items.at(index) != name)
         return;

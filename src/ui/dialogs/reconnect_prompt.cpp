@@ -1,19 +1,21 @@
 #include "ui/dialogs/reconnect_prompt.h"
 
 #include "theme/theme_palette.h"
+#include "ui/widgets/dialog_guard.h"
 
 #include <QBoxLayout>
 #include <QDialog>
 #include <QLabel>
-#include <QPointer>
 #include <QPushButton>
 
 bool askReconnect(const QString &roomName, QWidget *parent)
 {
     // On the heap and watched: a dialog on the stack would be deleted twice if its window
     // went away (sign-out, expiry) while the question is open; then the answer is no.
-    QPointer<QDialog> guard = new QDialog(parent != nullptr ? parent->window() : nullptr);
-    QDialog &dialog = *guard;
+    QWidget *window = parent != nullptr ? parent->window() : nullptr;
+    auto *owned = new QDialog(window);
+    DialogGuard guard(window != nullptr ? static_cast<QObject *>(window) : owned, owned);
+    QDialog &dialog = *owned;
     dialog.setWindowTitle(QStringLiteral("重新连接"));
     dialog.setFixedWidth(380);
     auto *outer = new QVBoxLayout(&dialog);
@@ -61,8 +63,5 @@ bool askReconnect(const QString &roomName, QWidget *parent)
     QObject::connect(leave, &QPushButton::clicked, &dialog, &QDialog::reject);
 
     const int result = dialog.exec();
-    if (!guard)
-        return false;
-    delete guard.data();
-    return result == QDialog::Accepted;
+    return !guard.gone() && result == QDialog::Accepted;
 }

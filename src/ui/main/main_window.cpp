@@ -16,13 +16,13 @@
 #include "ui/main/main_status_bar.h"
 #include "ui/main/main_window_options.h"
 #include "ui/panels/block_list_panel.h"
+#include "ui/widgets/dialog_guard.h"
 
 #include <QBoxLayout>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QMenu>
 #include <QMessageBox>
-#include <QPointer>
 #include <QStyle>
 #include <QSystemTrayIcon>
 #include <QTimer>
@@ -395,15 +395,21 @@ void MainWindow::showMyChannelTabMenu(const QPoint &globalPos)
 void MainWindow::showTabMenu(ads::CDockWidget *dock, const QString &text, bool enabled, void (MainWindow::*signal)(),
                              const QPoint &globalPos)
 {
-    // The window may go away while the menu runs (a sign-out); the guard deletes the menu
-    // only when its parent has not already done so.
-    QPointer<QMenu> menu = new QMenu(dock->tabWidget());
+    // The window may go away while the menu runs (a sign-out): the menu goes with it, and the
+    // guard deletes it afterwards only when its parent has not already done so.
+    auto *menu = new QMenu(dock->tabWidget());
     menu->setObjectName(QStringLiteral("dockTabMenu"));
     QAction *action = menu->addAction(text);
     action->setEnabled(enabled);
-    connect(action, &QAction::triggered, this, signal);
+    // Emitted after the menu's loop: what it starts may ask the user in a loop of its own
+    // (the channel name), during which a sign-out may delete the menu.
+    bool chosen = false;
+    connect(action, &QAction::triggered, menu, [&chosen] { chosen = true; });
+    DialogGuard guard(this, menu);
     menu->exec(globalPos);
-    delete menu.data();
+    if (guard.gone() || !chosen)
+        return;
+    emit(this->*signal)();
 }
 
 QList<ads::CDockAreaWidget *> MainWindow::allDockAreas() const

@@ -28,8 +28,11 @@ public:
     // The menu takes the widget over as the default widget of a new widget action.
     void addWidget(QWidget *widget);
     void addSeparator();
-    // Runs the menu modally at the point when it has an entry; returns when it closes.
-    void exec(const QPoint &globalPos);
+    // Runs the menu modally at the point when it has an entry; returns when it closes, and
+    // closes it when the anchor is deleted meanwhile. The chosen entry's callback runs after
+    // the menu's loop, before this returns, and not at all when the anchor went away. False
+    // when the anchor or the menu went away: then the caller touches nothing it captured.
+    bool exec(const QPoint &globalPos);
 
     QMenu *menu() const { return popup; }
 
@@ -38,5 +41,10 @@ private:
 
     // Guarded: the parent window may take the menu with it while it is open.
     QPointer<QMenu> popup;
+    QPointer<QWidget> anchorWidget;
+    bool anchored = false;
+    // The entry chosen while the menu runs; its callback runs once the menu has returned.
+    bool running = false;
+    std::function<void()> chosen;
     bool separatorPending = false;
 };

@@ -9,7 +9,9 @@ class QWidget;
 
 namespace panels {
 
-// Asks the destructive-action question; true only for the answer Yes.
+// Asks the destructive-action question over `parent`'s window; true only for the answer Yes,
+// and false when the window went away meanwhile. The caller runs its own event loop here:
+// it checks afterwards that whatever it captured is still alive.
 bool confirm(QWidget *parent, const QString &text);
 
 inline const QString kDissolveQuestion = QStringLiteral("确定要解散房间吗？所有人将被踢出。");

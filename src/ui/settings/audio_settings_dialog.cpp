@@ -1,5 +1,6 @@
 #include "ui/settings/audio_settings_dialog.h"
 
+#include "ui/widgets/dialog_guard.h"
 #include "ui/widgets/section_divider.h"
 #include "ui/widgets/volume_control.h"
 
@@ -47,8 +48,16 @@ AudioSettingsDialog::AudioSettingsDialog(QWidget *parent)
     : QDialog(parent)
 {
     threadCount = [] { return QThread::idealThreadCount(); };
+    // As QFileDialog::getOpenFileName, but on the heap: the static keeps its dialog on the
+    // stack, which a sign-out deleting this dialog (the file dialog's parent) frees twice.
     chooseFile = [](QWidget *owner, const QString &caption, const QString &dir, const QString &filter) {
-        return QFileDialog::getOpenFileName(owner, caption, dir, filter);
+        auto *files = new QFileDialog(owner, caption, dir, filter);
+        files->setFileMode(QFileDialog::ExistingFile);
+        DialogGuard guard(owner != nullptr ? static_cast<QObject *>(owner) : files, files);
+        const int answer = files->exec();
+        if (guard.gone() || answer != QDialog::Accepted)
+            return QString();
+        return files->selectedFiles().value(0);
     };
 
     setWindowTitle(QStringLiteral("音频设置"));

@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSignalBlocker>
@@ -236,10 +237,12 @@ void AudioSettingsDialog::resetLoop()
 
 void AudioSettingsDialog::onFileClicked()
 {
+    // The file dialog runs its own event loop, during which a sign-out may delete this dialog.
+    const QPointer<AudioSettingsDialog> self = this;
     const QString path = chooseFile
                              ? chooseFile(this, QStringLiteral("打开音频文件"), QString(),
                                           QStringLiteral("音频文件 (*.wav *.mp3 *.flac *.ogg *.m4a);;所有文件 (*)"))
                              : QString();
-    if (!path.isEmpty())
+    if (self && !path.isEmpty())
         emit loopFileChosen(path);
 }

@@ -1,10 +1,10 @@
 #include "ui/settings/room_delete_view.h"
 
 #include "theme/theme_palette.h"
+#include "ui/widgets/dialog_guard.h"
 
 #include <QLabel>
 #include <QMessageBox>
-#include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -62,15 +62,15 @@ RoomDeleteView::RoomDeleteView(const Texts &texts, QWidget *parent)
 
 void RoomDeleteView::confirm()
 {
-    // Owned by the window and watched: the settings dialog may close while the question is open.
-    QPointer<RoomDeleteView> self = this;
-    QPointer<QMessageBox> box = new QMessageBox(QMessageBox::Warning, dialogTitle, dialogText,
-                                                QMessageBox::Yes | QMessageBox::No, window());
+    // The question belongs to the page and goes with it: the settings dialog may close for
+    // good (the room went away, a sign-out) while it is open, and then nothing is asked for.
+    auto *box = new QMessageBox(QMessageBox::Warning, dialogTitle, dialogText, QMessageBox::Yes | QMessageBox::No,
+                                this);
     box->setDefaultButton(QMessageBox::No);
+    DialogGuard guard(this, box);
     const int answer = box->exec();
-    if (!box || !self)
+    if (guard.gone())
         return;
-    delete box.data();
     if (answer == QMessageBox::Yes)
         emit roomDeleteRequested();
 }

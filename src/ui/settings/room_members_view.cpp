@@ -2,6 +2,7 @@
 
 #include "theme/theme_palette.h"
 #include "ui/settings/pref_member_list_view.h"
+#include "ui/widgets/dialog_guard.h"
 #include "ui/widgets/segmented_control.h"
 
 #include <QComboBox>
@@ -10,7 +11,6 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
-#include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -262,10 +262,10 @@ QWidget *RoomMembersView::makeRow(const Row &entry)
 
 void RoomMembersView::openRoleMenu(QPushButton *button, const QString &userId, qint64 currentRoleId)
 {
-    // The menu belongs to the window, not to the row: a refill may replace the row (and
-    // its button) while the menu is open. Should the window itself go, nothing is chosen.
-    QPointer<RoomMembersView> self = this;
-    QPointer<QMenu> menu = new QMenu(window());
+    // The menu belongs to the page, not to the row: a refill may replace the row (and its
+    // button) while the menu is open. Should the page itself go, the menu goes with it and
+    // nothing is chosen.
+    auto *menu = new QMenu(this);
     for (const RoleEntry &role : visibleRoles()) {
         QAction *action = menu->addAction(role.isDefault ? role.name + QStringLiteral(" · 默认") : role.name);
         action->setCheckable(true);
@@ -274,11 +274,13 @@ void RoomMembersView::openRoleMenu(QPushButton *button, const QString &userId, q
         action->setData(role.id);
     }
     std::optional<qint64> chosenId;
-    connect(menu, &QMenu::triggered, menu, [&chosenId](QAction *action) { chosenId = action->data().toLongLong(); });
+    const QMetaObject::Connection chosen = connect(
+        menu, &QMenu::triggered, menu, [&chosenId](QAction *action) { chosenId = action->data().toLongLong(); });
+    DialogGuard guard(this, menu);
     menu->exec(button->mapToGlobal(QPoint(0, button->height())));
-    if (!menu || !self)
+    if (guard.gone())
         return;
-    menu->deleteLater();
+    disconnect(chosen);
     if (chosenId && *chosenId != currentRoleId)
         emit memberRoleChanged(userId, *chosenId);
 }

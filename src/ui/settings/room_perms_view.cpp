@@ -1,23 +1,35 @@
 #include "ui/settings/room_perms_view.h"
 
 #include "theme/theme_palette.h"
+#include "ui/widgets/dialog_guard.h"
 
 #include <QAbstractItemModel>
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QGridLayout>
 #include <QHBoxLayout>
-#include <QInputDialog>
 #include <QLabel>
 #include <QListWidget>
-#include <QPointer>
 #include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStyledItemDelegate>
 #include <QVBoxLayout>
 
+#include <optional>
+
 namespace {
+
+// Asks for a role name over the page; the trimmed text, or nothing when cancelled or gone. The
+// settings dialog may close for good (the room went away, a sign-out) while the name is asked for:
+// the prompt then closes with the page and nothing is sent.
+std::optional<QString> askName(QWidget *page, const QString &title, const QString &label, const QString &text)
+{
+    std::optional<QString> name = askText(page, page, title, label, text);
+    if (name)
+        *name = name->trimmed();
+    return name;
+}
 
 constexpr int kRoleIdRole = Qt::UserRole + 1;
 constexpr int kIsMineRole = Qt::UserRole + 2;
@@ -340,14 +352,9 @@ void RoomPermsView::savePermission(const QString &key, bool checked)
 
 void RoomPermsView::createRole()
 {
-    // The settings dialog may close for good while the name is asked for.
-    QPointer<RoomPermsView> self = this;
-    bool ok = false;
-    const QString text = QInputDialog::getText(this, QStringLiteral("新建身份"), QStringLiteral("身份名称"),
-                                               QLineEdit::Normal, QString(), &ok)
-                             .trimmed();
-    if (self && ok && !text.isEmpty())
-        emit roleCreateRequested(text);
+    const std::optional<QString> text = askName(this, QStringLiteral("新建身份"), QStringLiteral("身份名称"), QString());
+    if (text && !text->isEmpty())
+        emit roleCreateRequested(*text);
 }
 
 void RoomPermsView::renameRole()
@@ -357,13 +364,9 @@ void RoomPermsView::renameRole()
         return;
     const qint64 id = role->id;
     const QString current = role->name;
-    bool ok = false;
-    QPointer<RoomPermsView> self = this;
-    const QString text = QInputDialog::getText(this, QStringLiteral("重命名身份"), QStringLiteral("新名称"),
-                                               QLineEdit::Normal, current, &ok)
-                             .trimmed();
-    if (self && ok && !text.isEmpty() && text != current)
-        emit roleRenameRequested(id, text);
+    const std::optional<QString> text = askName(this, QStringLiteral("重命名身份"), QStringLiteral("新名称"), current);
+    if (text && !text->isEmpty() && *text != current)
+        emit roleRenameRequested(id, *text);
 }
 
 void RoomPermsView::deleteRole()

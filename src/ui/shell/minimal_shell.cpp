@@ -45,10 +45,12 @@
 namespace {
 
 // Warms up the voice libraries so that their first real use finds them loaded. Runs on
-// its own low-priority thread and touches nothing shared.
+// its own low-priority thread and touches nothing shared. The inference runtime is not among
+// them: it is opened when voice first needs it, and only then, since merely mapping it costs
+// the login window some 17 MB.
 void preloadLibraries()
 {
-    for (const char *name : {"livekit", "livekit_ffi", "onnxruntime", "df"}) {
+    for (const char *name : {"livekit", "livekit_ffi", "df"}) {
         QLibrary library{QString::fromLatin1(name)};
         if (!library.load())
             qCWarning(lcUi).noquote() << "delay-load preload failed:" << name;

@@ -1,11 +1,26 @@
 #include "ui/widgets/dialog_guard.h"
 
+#include <QDialog>
 #include <QInputDialog>
 
 DialogGuard::DialogGuard(const QObject *asker, QObject *dialog)
     : m_asker(asker)
     , m_dialog(dialog)
 {
+    // A question about something that is gone does not stay on screen: it closes, its loop
+    // ends and the caller sees gone(). Queued, so that it runs once the asker is fully
+    // destroyed and nothing of the dialog's closing can reach it.
+    if (asker == nullptr || dialog == nullptr)
+        return;
+    QObject::connect(
+        asker, &QObject::destroyed, dialog,
+        [dialog] {
+            if (auto *modal = qobject_cast<QDialog *>(dialog))
+                modal->reject();
+            else if (auto *widget = qobject_cast<QWidget *>(dialog))
+                widget->close();
+        },
+        Qt::QueuedConnection);
 }
 
 DialogGuard::~DialogGuard()

@@ -14,9 +14,10 @@ class QWidget;
 // A nested event loop (`exec()`) runs the whole client: a room exit can delete the chat feed that
 // asked, and a sign-out replaces the whole window, while the dialog is still open. The dialog is
 // created on the heap and handed to a guard together with the asker; after the loop, `gone()`
-// says whether either died meanwhile, and then the caller touches nothing (not even `this`). The
-// guard deletes a dialog that is still alive when it goes out of scope, by `deleteLater`, so that
-// the loop that ran it has unwound first.
+// says whether either died meanwhile, and then the caller touches nothing (not even `this`). A
+// dialog whose asker dies is closed (rejected) rather than left open over nothing. The guard
+// deletes a dialog that is still alive when it goes out of scope, by `deleteLater`, so that the
+// loop that ran it has unwound first.
 //
 //     auto *box = new QMessageBox(QMessageBox::Question, title, text, buttons, window());
 //     DialogGuard guard(this, box);
@@ -33,7 +34,9 @@ public:
     DialogGuard(const DialogGuard &) = delete;
     DialogGuard &operator=(const DialogGuard &) = delete;
 
-    // The asker or the dialog was deleted while the loop ran.
+    // The asker or the dialog was deleted while the loop ran. A guard without an asker always
+    // reports gone, so an answer nobody asked for is never acted on: where nothing else owns the
+    // question, pass the dialog itself as the asker.
     bool gone() const;
 
 private:

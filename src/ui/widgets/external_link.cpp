@@ -1,6 +1,7 @@
 #include "ui/widgets/external_link.h"
 
 #include "theme/ui_log.h"
+#include "ui/widgets/dialog_guard.h"
 
 #include <QBoxLayout>
 #include <QClipboard>
@@ -41,15 +42,17 @@ void confirmOpenExternalLink(const QString &url, QWidget *parent)
         target = QStringLiteral("https://") + target.mid(6);
     }
 
-    QDialog dialog(parent);
-    dialog.setWindowTitle(QStringLiteral("外部链接"));
-    dialog.setModal(true);
-    dialog.setFixedWidth(460);
-    auto *layout = new QVBoxLayout(&dialog);
+    // On the heap: the window it is shown over may be replaced (a sign-out, an expired session)
+    // while the prompt waits, and takes the prompt with it.
+    auto *dialog = new QDialog(parent);
+    dialog->setWindowTitle(QStringLiteral("外部链接"));
+    dialog->setModal(true);
+    dialog->setFixedWidth(460);
+    auto *layout = new QVBoxLayout(dialog);
     layout->setContentsMargins(16, 16, 16, 14);
     layout->setSpacing(14);
 
-    auto *message = new QLabel(&dialog);
+    auto *message = new QLabel(dialog);
     message->setWordWrap(true);
     message->setTextFormat(Qt::PlainText);
     const QString shown = QFontMetrics(message->font()).elidedText(target, Qt::ElideMiddle, 400);
@@ -57,13 +60,13 @@ void confirmOpenExternalLink(const QString &url, QWidget *parent)
     layout->addWidget(message);
 
     // Shown only when the address cannot go to a browser.
-    auto *refusal = new QLabel(QStringLiteral("只能用浏览器打开 http 或 https 链接"), &dialog);
+    auto *refusal = new QLabel(QStringLiteral("只能用浏览器打开 http 或 https 链接"), dialog);
     refusal->setObjectName(QStringLiteral("linkRefusal"));
     refusal->setProperty("role", QStringLiteral("error"));
     refusal->hide();
     layout->addWidget(refusal);
 
-    auto *buttons = new QWidget(&dialog);
+    auto *buttons = new QWidget(dialog);
     auto *row = new QHBoxLayout(buttons);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(10);
@@ -73,11 +76,11 @@ void confirmOpenExternalLink(const QString &url, QWidget *parent)
     QPushButton *cancel = addButton(row, QStringLiteral("取消"), buttons);
     layout->addWidget(buttons);
 
-    QObject::connect(copy, &QPushButton::clicked, &dialog, [&dialog, target] {
+    QObject::connect(copy, &QPushButton::clicked, dialog, [dialog, target] {
         QGuiApplication::clipboard()->setText(target, QClipboard::Clipboard);
-        dialog.accept();
+        dialog->accept();
     });
-    QObject::connect(open, &QPushButton::clicked, &dialog, [&dialog, refusal, target] {
+    QObject::connect(open, &QPushButton::clicked, dialog, [dialog, refusal, target] {
         const QUrl address = QUrl(target, QUrl::TolerantMode);
         if (!isWebUrl(address)) {
             qCWarning(lcUi) << "external link refused"
@@ -86,9 +89,10 @@ void confirmOpenExternalLink(const QString &url, QWidget *parent)
             return;
         }
         QDesktopServices::openUrl(address);
-        dialog.accept();
+        dialog->accept();
     });
-    QObject::connect(cancel, &QPushButton::clicked, &dialog, &QDialog::reject);
+    QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
 
-    dialog.exec();
+    DialogGuard guard(parent, dialog);
+    dialog->exec();
 }

@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLibrary>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <cmath>
@@ -337,8 +338,10 @@ private slots:
         }
     }
 
-    // Any hop size is gathered into the model's windows: the same audio in hops of 160 and of
-    // 256 samples gives the same probability once both have reached the same window.
+    // Any hop size is gathered into the model's windows of 512 samples: the same speech in
+    // hops of 160, 256 and 320 samples gives the same probabilities wherever all three have
+    // taken the same audio (every 1280 samples, 2.5 windows), past the instance's hold-back
+    // (its first five windows) and through the start of speech, where they change.
     void hopsOfAnySizeReachTheSameWindows()
     {
         if (!modelLoaded)
@@ -346,22 +349,47 @@ private slots:
         const Samples clean = testsupport::synthesizeSpeech("Hello there, one two three.", {}, kRate);
         if (clean.empty())
             QSKIP("espeak-ng or sox is not installed");
-        // 2560 samples = five windows; at 160 a hop ends there after 16 hops, at 256 after 10.
-        const auto probabilityAfter = [&](std::size_t hop, std::size_t hops) {
+        constexpr std::size_t kCommon = 1280; // a multiple of every hop size below
+        constexpr std::size_t kPoints = 16;   // 20480 samples, 40 windows
+        // From just before the first word, so that the probabilities rise along the way.
+        const std::size_t start = 1600;
+        QVERIFY(clean.size() >= start + kPoints * kCommon);
+        // The probability reported at every common point.
+        const auto probabilities = [&](std::size_t hop) {
+            std::vector<float> out;
             void *handle = nullptr;
-            float p = -1;
-            int flag = 0;
             if (vad->create(&handle, hop, 0.5f) != 0)
-                return -1.0f;
-            for (std::size_t i = 0; i < hops; ++i)
-                vad->process(handle, clean.data() + 2 * kRate / 10 + i * hop, hop, &p, &flag);
+                return out;
+            for (std::size_t at = 0; at < kPoints * kCommon; at += hop) {
+                float p = -1;
+                int flag = 0;
+                if (vad->process(handle, clean.data() + start + at, hop, &p, &flag) != 0)
+                    break;
+                if ((at + hop) % kCommon == 0)
+                    out.push_back(p);
+            }
             vad->destroy(&handle);
-            return p;
+            return out;
         };
-        const float a = probabilityAfter(160, 16);
-        const float b = probabilityAfter(256, 10);
-        QVERIFY(a >= 0.0f);
-        QCOMPARE(a, b);
+        const std::vector<float> at256 = probabilities(256);
+        QCOMPARE(at256.size(), kPoints);
+        // Held back for the first two points (two and five windows), real from the third (seven).
+        QCOMPARE(at256[0], 0.0f);
+        QCOMPARE(at256[1], 0.0f);
+        const float lowest = *std::min_element(at256.begin() + 2, at256.end());
+        const float highest = *std::max_element(at256.begin() + 2, at256.end());
+        QVERIFY2(lowest < 0.3f && highest > 0.7f,
+                 qPrintable(QStringLiteral("probabilities from %1 to %2").arg(lowest).arg(highest)));
+        for (std::size_t hop : {std::size_t(160), std::size_t(320)}) {
+            const std::vector<float> other = probabilities(hop);
+            QCOMPARE(other.size(), kPoints);
+            for (std::size_t i = 0; i < kPoints; ++i)
+                QVERIFY2(other[i] == at256[i], qPrintable(QStringLiteral("hop %1, after %2 samples: %3, at 256: %4")
+                                                              .arg(hop)
+                                                              .arg((i + 1) * kCommon)
+                                                              .arg(other[i])
+                                                              .arg(at256[i])));
+        }
     }
 
     void rejectsBadArguments()
@@ -383,14 +411,18 @@ private slots:
     }
 
     // Without the model (missing, unreadable) or the runtime, the library answers from WebRTC's
-    // detector and says so once, however many instances are made.
+    // detector and says so once, however many instances are made, with the reason. An
+    // unreadable model is reported with the runtime's own error, not as a missing one.
     void fallsBackToTheWebrtcDetector_data()
     {
         QTest::addColumn<QString>("what");
-        QTest::addColumn<QString>("reason");
-        QTest::newRow("model missing") << "no model" << "reason=model missing";
-        QTest::newRow("model unreadable") << "bad model" << "path=";
-        QTest::newRow("runtime missing") << "no runtime" << "reason=onnxruntime not loadable";
+        QTest::addColumn<QString>("reason"); // a pattern for the whole message
+        const QString unavailable = QStringLiteral("^vad model unavailable, using the webrtc detector ");
+        const QString modelPath = QStringLiteral(" path=/\\S+/models/silero_vad\\.onnx$");
+        QTest::newRow("model missing") << "no model" << unavailable + "reason=model missing" + modelPath;
+        QTest::newRow("model unreadable")
+            << "bad model" << unavailable + "reason=(?!model missing|onnxruntime not loadable)\\S.*" + modelPath;
+        QTest::newRow("runtime missing") << "no runtime" << unavailable + "reason=onnxruntime not loadable: \\S.*";
     }
 
     void fallsBackToTheWebrtcDetector()
@@ -400,7 +432,7 @@ private slots:
 #if !TEN_VAD_WITH_RUNTIME
         if (what != "no runtime")
             QSKIP("built without onnxruntime: every copy falls back for that reason");
-        reason = QStringLiteral("reason=built without onnxruntime");
+        reason = QStringLiteral("^vad model unavailable, using the webrtc detector reason=built without onnxruntime$");
 #endif
         const QByteArray garbage("not a model");
         std::unique_ptr<LibraryCopy> copy;
@@ -422,7 +454,12 @@ private slots:
         const std::vector<TenVad::Hop> first = fallback.judge(speech.audio, 0.5f);
         const std::vector<TenVad::Hop> second = fallback.judge(toSamples(whiteNoise(0.5, -50, 31)), 0.5f);
         QCOMPARE(logs.count("audio.vad", "vad model unavailable, using the webrtc detector"), 1);
-        QVERIFY2(logs.contains("audio.vad", reason), qPrintable(logs.entries().value(0).message));
+        const QRegularExpression expected(reason);
+        QVERIFY(expected.isValid());
+        bool found = false;
+        for (const LogCapture::Entry &e : logs.entries())
+            found = found || (e.category == "audio.vad" && expected.match(e.message).hasMatch());
+        QVERIFY2(found, qPrintable(logs.entries().value(0).message));
         QVERIFY(!logs.contains("audio.vad", "vad model loaded"));
 
         // It still tells speech: most speech hops flagged, and its coarse probability.

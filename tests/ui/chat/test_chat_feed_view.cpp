@@ -47,13 +47,21 @@ QAction *findAction(QMenu *menu, const QString &text)
     return nullptr;
 }
 
-void answerQuestion(QMessageBox::StandardButton button)
+// Answers the question once it is up (it opens after the menu has closed); sets `answered`.
+void answerQuestion(QMessageBox::StandardButton button, bool *answered)
 {
-    QTimer::singleShot(0, [button] {
+    *answered = false;
+    auto *poll = new QTimer(qApp);
+    QObject::connect(poll, &QTimer::timeout, poll, [poll, button, answered] {
         auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
-        QVERIFY(box);
+        if (!box)
+            return;
+        poll->deleteLater();
+        poll->stop();
         box->button(button)->click();
+        *answered = true;
     });
+    poll->start(5);
 }
 
 QList<Message> page(qint64 firstSeq, int count, int dayOffset = 0)
@@ -399,11 +407,16 @@ private slots:
         QCOMPARE(mute.value(0).at(0).toString(), QStringLiteral("u5"));
         QCOMPARE(mute.value(0).at(1).toLongLong(), now + 1800000);
 
-        answerQuestion(QMessageBox::No);
+        bool answered = false;
+        answerQuestion(QMessageBox::No, &answered);
         findAction(menu.get(), "封禁此用户")->trigger();
+        QTRY_VERIFY(answered);
+        QTRY_VERIFY(!QApplication::activeModalWidget());
         QCOMPARE(ban.size(), 0);
-        answerQuestion(QMessageBox::Yes);
+        answerQuestion(QMessageBox::Yes, &answered);
         findAction(menu.get(), "封禁此用户")->trigger();
+        QTRY_VERIFY(answered);
+        QTRY_COMPARE(ban.size(), 1);
         QCOMPARE(ban.value(0).at(0).toString(), QStringLiteral("u5"));
 
         QMenu *retagMenu = findAction(menu.get(), "修改消息所属标签")->menu();
