@@ -251,12 +251,13 @@ static void BM_CaptureChain(benchmark::State &state)
     engine.setHpfEnabled(echoModule);
     engine.setVadSilentStop(false);
     engine.startCapture();
-    const std::shared_ptr<AudioPipeline> pipeline = slot.load();
     const std::vector<qint16> far = testSignal();
     std::size_t at = 0;
     for (auto _ : state) {
         if (echoModule) {
-            pipeline->pushRenderReference(far.data() + at, kFrame, 48000, 1);
+            // Borrowed for one push, as the render thread does.
+            if (const auto pipeline = slot.load())
+                pipeline->pushRenderReference(far.data() + at, kFrame, 48000, 1);
             at = (at + kFrame) % far.size();
         }
         engine.onCaptureEvent();

@@ -10,8 +10,10 @@
 
 #include <QSocketNotifier>
 #include <QThread>
+#include <QTimer>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 
 namespace {
@@ -21,6 +23,14 @@ constexpr std::size_t kBacklogLimit = 5 * kFrame; // 50 ms
 constexpr qsizetype kLoopRecordLimit = 1440000;   // 30 s
 constexpr qint64 kCalibrationMinSamples = 24000;  // 0.5 s of speech
 constexpr double kCalibrationTarget = 0.0708;     // about -23 dBFS RMS
+constexpr int kReleaseRetryMs = 10;
+constexpr int kShutdownDrainMs = 500;
+
+qint64 steadyMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
 } // namespace
 
 #ifndef QT_NO_DEBUG
@@ -53,6 +63,14 @@ AudioCaptureEngine::~AudioCaptureEngine()
 bool AudioCaptureEngine::isCapturing() const
 {
     return capturing;
+}
+
+qint64 AudioCaptureEngine::openRunningMs(quint64 *attempt) const
+{
+    if (attempt)
+        *attempt = openAttempt.load();
+    const qint64 started = openStartedMs.load();
+    return started < 0 ? -1 : steadyMs() - started;
 }
 
 void AudioCaptureEngine::onDetectorState(VadDetector::VadState state)
@@ -89,6 +107,10 @@ void AudioCaptureEngine::shutdownOnThread()
 {
     ASSERT_ENGINE_THREAD();
     stopCapture();
+    // The event loop ends here: let the last borrows of a retired pipeline end, within a bound
+    // (a borrow lasts one push), so that it is freed on this thread.
+    for (int waited = 0; pipelineSlot && pipelineSlot->releaseRetired() != 0 && waited < kShutdownDrainMs; ++waited)
+        QThread::msleep(1);
     // The detector's timers belong to this thread: stop them here, before the engine is
     // deleted on the GUI thread.
     delete detector;
@@ -127,6 +149,7 @@ void AudioCaptureEngine::startCapture()
     if (pipelineSlot)
         pipelineSlot->store(nullptr);
     pipeline.reset();
+    releaseRetiredPipelines();
 }
 
 void AudioCaptureEngine::stopCapture()
@@ -137,18 +160,32 @@ void AudioCaptureEngine::stopCapture()
     closeDevice();
     schedulerRegistered = false;
     if (pipeline) {
+        // What the pipeline owns goes here, on this thread. Readers may still borrow the
+        // pipeline itself for a moment: the slot keeps it until they are done, and it is freed
+        // here too, never by them.
+        pipeline->setEnabled(false);
         if (pipelineSlot)
             pipelineSlot->store(nullptr);
-        // What the pipeline owns goes here, on this thread; other threads may still hold the
-        // pipeline itself, and the last of them destroys what is left of it.
-        pipeline->setEnabled(false);
         pipeline.reset();
+        releaseRetiredPipelines();
     }
     backlog.clear();
     backlogOverflow = false;
     droppedSamples = 0;
     if (wasCapturing)
         emit captureStopped();
+}
+
+void AudioCaptureEngine::releaseRetiredPipelines()
+{
+    if (!pipelineSlot || pipelineSlot->releaseRetired() == 0 || releaseRetryPending)
+        return;
+    // A reader is inside its borrow, which lasts one push: try again shortly.
+    releaseRetryPending = true;
+    QTimer::singleShot(kReleaseRetryMs, this, [this] {
+        releaseRetryPending = false;
+        releaseRetiredPipelines();
+    });
 }
 
 void AudioCaptureEngine::closeDevice()
@@ -163,7 +200,11 @@ bool AudioCaptureEngine::openDevice()
 {
     if (!backend)
         backend = backendFactory ? backendFactory() : createCaptureBackend();
+    // Watched from the GUI thread: a device that does not answer is reported there.
+    openAttempt.fetch_add(1);
+    openStartedMs.store(steadyMs());
     const CaptureOpenResult result = backend->open(deviceId, kRate, 1);
+    openStartedMs.store(-1);
     if (!result.ok) {
         qCWarning(lcAudioCapture).noquote() << "capture open failed:" << result.error;
         emit captureFailed(result.error, false);

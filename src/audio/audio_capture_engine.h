@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QString>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -39,7 +40,8 @@ struct AudioFrameSinkSlot;
 // Shared with other threads, and nothing else:
 // - the frame sink slot, under its own mutex (held while the sink runs);
 // - the pipeline slot, which this thread alone writes (the new pipeline after it is built,
-//   null before it is let go) and the render and GUI threads read atomically.
+//   null before it is let go) and the render and GUI threads borrow from; this thread frees
+//   every pipeline it built, after the last borrow.
 class AudioCaptureEngine : public QObject
 {
     Q_OBJECT
@@ -60,6 +62,10 @@ public:
 
     // Capture thread: whether a capture is running (a device may be lost meanwhile).
     bool isCapturing() const;
+    // Any thread: how long the device open in progress has been waiting for the device, in
+    // milliseconds; -1 while no open runs. `attempt` (optional) receives the open's number,
+    // which grows with every open.
+    qint64 openRunningMs(quint64 *attempt = nullptr) const;
 
 signals:
     void captureStarted(const QString &endpointId, bool rawMode);
@@ -110,6 +116,8 @@ public slots:
 private:
     bool openDevice();
     void closeDevice();
+    // Frees the pipelines the slot retired once no reader borrows them, on this thread.
+    void releaseRetiredPipelines();
     void runFrame(qint16 *frame);
     void finishLoopRecord();
     void updateDetectorMute();
@@ -125,6 +133,9 @@ private:
     std::shared_ptr<AudioPipeline> pipeline;
     std::shared_ptr<NeuralSuppressor> suppressor;
     VadDetector *detector = nullptr;
+    bool releaseRetryPending = false;
+    std::atomic<qint64> openStartedMs{-1}; // steady clock; -1 while no open runs
+    std::atomic<quint64> openAttempt{0};
     bool speaking = false;
     bool schedulerRegistered = false;
     bool capturing = false;

@@ -11,6 +11,7 @@
 #include <QSet>
 #include <QThread>
 #include <QThreadPool>
+#include <QTimer>
 
 #include <algorithm>
 #include <cmath>
@@ -25,6 +26,7 @@
 
 namespace {
 const QString kDefaultNoiseMode = QStringLiteral("fastenhancer");
+constexpr int kExitJoinMs = 500;
 constexpr int kFrame = 480;
 
 // Where the model-loading worker leaves a loaded suppressor for the capture thread. The queued
@@ -56,8 +58,12 @@ double volumeForGain(int db)
 struct AudioCaptureManager::Impl
 {
     IAudioStorage *storage = nullptr;
-    QThread thread;
+    QThread *thread = new QThread; // deleted when joined; left alone while it still runs
     AudioCaptureEngine *engine = nullptr;
+    // Looks at the engine's open in progress while capture is wanted.
+    QTimer openWatch;
+    int openAnswerMs = 3000;
+    quint64 reportedAttempt = 0; // the open last reported as unanswered
     std::shared_ptr<AudioFrameSinkSlot> sinkSlot;
     std::unique_ptr<AudioPipelineSlot> pipelineSlot = std::make_unique<AudioPipelineSlot>();
     std::function<QList<AudioDeviceInfo>()> listCaptureDevices;
@@ -113,14 +119,18 @@ AudioCaptureManager::AudioCaptureManager(IAudioStorage *storage, QObject *parent
 
     d->sinkSlot = std::make_shared<AudioFrameSinkSlot>();
     d->engine = new AudioCaptureEngine(d->sinkSlot, d->pipelineSlot.get(), std::move(dependencies.engine));
-    d->engine->moveToThread(&d->thread);
-    d->thread.setObjectName(QStringLiteral("audio-capture"));
+    d->engine->moveToThread(d->thread);
+    d->thread->setObjectName(QStringLiteral("audio-capture"));
+    if (dependencies.openAnswerMs)
+        d->openAnswerMs = std::max(1, *dependencies.openAnswerMs);
+    d->openWatch.setInterval(std::clamp(d->openAnswerMs / 4, 1, 250));
+    connect(&d->openWatch, &QTimer::timeout, this, &AudioCaptureManager::checkOpenAnswered);
 
     // On the capture thread itself (the engine lives there), before anything else runs there.
-    connect(&d->thread, &QThread::started, d->engine,
+    connect(d->thread, &QThread::started, d->engine,
             [] { requestRealtimeScheduling(QStringLiteral("audio-capture")); });
-    connect(&d->thread, &QThread::started, d->engine, &AudioCaptureEngine::initializeOnThread);
-    connect(&d->thread, &QThread::finished, d->engine, &AudioCaptureEngine::shutdownOnThread);
+    connect(d->thread, &QThread::started, d->engine, &AudioCaptureEngine::initializeOnThread);
+    connect(d->thread, &QThread::finished, d->engine, &AudioCaptureEngine::shutdownOnThread);
     connect(d->engine, &AudioCaptureEngine::captureFailed, this, &AudioCaptureManager::onCaptureFailed);
     connect(d->engine, &AudioCaptureEngine::captureStarted, this, &AudioCaptureManager::onCaptureStarted);
     connect(d->engine, &AudioCaptureEngine::vadBitrateChangeRequested, this,
@@ -158,7 +168,7 @@ AudioCaptureManager::AudioCaptureManager(IAudioStorage *storage, QObject *parent
     // No model is loaded here: the inference runtime and its models load the first time a capture
     // is requested, so a client that never speaks never maps them.
 
-    d->thread.start(QThread::InheritPriority);
+    d->thread->start(QThread::InheritPriority);
 }
 
 void AudioCaptureManager::loadModelFor(const QString &mode)
@@ -198,10 +208,54 @@ AudioCaptureManager::~AudioCaptureManager()
     // A model still loading hands its result to the engine: let it finish first.
     d->modelLoader.clear();
     d->modelLoader.waitForDone();
-    // The thread's finish stops capture and the detector on the capture thread.
-    quitAndJoin(d->thread);
-    delete d->engine;
+    d->openWatch.stop();
+    {
+        // Frames of a capture thread left behind go nowhere.
+        std::lock_guard lock(d->sinkSlot->mutex);
+        d->sinkSlot->sink = nullptr;
+    }
+    // The thread's finish stops capture and the detector on the capture thread. One that still
+    // waits for its device is not waited for; any other gets a bound.
+    const bool opening = d->engine->openRunningMs() >= 0;
+    if (!opening && quitAndJoin(*d->thread, kExitJoinMs)) {
+        delete d->engine;
+        delete d->thread;
+    } else {
+        if (opening)
+            d->thread->quit();
+        // It finishes on its own once the device answers: the thread, the engine and the
+        // pipeline slot it writes stay, and nothing here reaches them any more.
+        qCWarning(lcAudioCapture) << "capture thread still waiting for the device at exit, left behind";
+        (void)d->pipelineSlot.release();
+    }
     d->engine = nullptr;
+    d->thread = nullptr;
+}
+
+void AudioCaptureManager::watchOpens()
+{
+    if (!d->captureOwners.isEmpty() && !d->openWatch.isActive())
+        d->openWatch.start();
+}
+
+void AudioCaptureManager::checkOpenAnswered()
+{
+    if (d->captureOwners.isEmpty()) {
+        d->openWatch.stop();
+        return;
+    }
+    quint64 attempt = 0;
+    if (d->engine->openRunningMs(&attempt) < d->openAnswerMs || attempt == d->reportedAttempt)
+        return;
+    // The device has not answered: capture counts as failed. The engine stops once the open
+    // returns, whenever that is; nothing here waits for it.
+    d->reportedAttempt = attempt;
+    const QString reason = QStringLiteral("capture device did not answer");
+    qCWarning(lcAudioCapture).noquote() << "capture open failed:" << reason;
+    d->captureOwners.clear();
+    d->openWatch.stop();
+    queue(&AudioCaptureEngine::stopCapture);
+    emit captureFailed(reason);
 }
 
 QString AudioCaptureManager::deviceId() const
@@ -252,7 +306,7 @@ bool AudioCaptureManager::captureActive() const
 
 float AudioCaptureManager::inputPeak() const
 {
-    const std::shared_ptr<AudioPipeline> pipeline = d->pipelineSlot->load();
+    const AudioPipelineSlot::Borrowed pipeline = d->pipelineSlot->load();
     return pipeline ? pipeline->peakLevel() : 0.0f;
 }
 
@@ -375,6 +429,7 @@ void AudioCaptureManager::startCapture()
         return;
     d->reopenBudget = 1;
     queue(&AudioCaptureEngine::startCapture);
+    watchOpens();
     voiceAsked();
 }
 
@@ -387,6 +442,7 @@ void AudioCaptureManager::acquireCapture(const void *owner)
         return;
     d->reopenBudget = 1;
     queue(&AudioCaptureEngine::startCapture);
+    watchOpens();
     voiceAsked();
 }
 

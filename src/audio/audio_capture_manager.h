@@ -10,6 +10,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class AudioPipelineSlot;
 class IAudioStorage;
@@ -25,6 +26,12 @@ class NeuralSuppressor;
 // is first requested and whenever the mode changes after that, and handed to the engine loaded,
 // so neither a capture start nor a room join ever loads a model on the capture thread, and a
 // client that has not yet used its microphone has not loaded the inference runtime at all.
+//
+// The GUI thread never waits for the device: the engine opens it on the capture thread, and a
+// device that has not answered an open after three seconds is reported failed here
+// ("capture device did not answer"). At the end, a capture thread still waiting for its device
+// is left to finish on its own, with everything it uses, instead of being waited for; any other
+// is joined within half a second.
 //
 // Threads: every function here runs on the GUI thread (debug builds assert it). The engine
 // runs on the capture thread and is reached only through queued calls, in call order; its
@@ -44,6 +51,9 @@ public:
         // Loads the suppressor of a neural mode; runs on the manager's model-loading worker.
         // Empty: the model from the models folder.
         std::function<std::unique_ptr<NeuralSuppressor>(NoiseMode)> loadSuppressor;
+        // How long a device open may go unanswered before the capture counts as failed
+        // (empty: three seconds).
+        std::optional<int> openAnswerMs;
     };
 
     explicit AudioCaptureManager(IAudioStorage *storage, QObject *parent = nullptr, Dependencies dependencies = {});
@@ -128,6 +138,8 @@ private:
     void onCaptureFailed(const QString &reason, bool canRetry);
     // Loads the model of `mode` once a capture has been requested; nothing before that.
     void loadModelFor(const QString &mode);
+    void checkOpenAnswered();
+    void watchOpens();
     // A capture was requested: the first time, the model of the current mode starts loading.
     void voiceAsked();
     template<typename... Args>

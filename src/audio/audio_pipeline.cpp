@@ -263,7 +263,17 @@ AudioPipeline::AudioPipeline(int sampleRate, int channels, QObject *parent)
     d->rebuildEcho();
 }
 
-AudioPipeline::~AudioPipeline() = default;
+AudioPipeline::~AudioPipeline()
+{
+    // The modules belong to the owner thread; freeing them elsewhere (the render thread above
+    // all) is a fault of whoever let go last.
+    if (QThread::currentThread() != thread()) {
+        qCCritical(lcPipeline).noquote() << "pipeline destroyed off its owner thread owner="
+                                         << (thread() ? thread()->objectName() : QString())
+                                         << "on=" << QThread::currentThread()->objectName();
+        Q_ASSERT_X(false, Q_FUNC_INFO, "pipeline destroyed off its owner thread");
+    }
+}
 
 bool AudioPipeline::processNearEnd(qint16 *samples, int count)
 {

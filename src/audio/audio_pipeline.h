@@ -40,8 +40,9 @@ std::vector<qint16> downmixResample(const qint16 *samples, int count, int channe
 //   frees replaced modules once the render side has let go.
 // - The GUI thread reads peakLevel() for the input meter.
 // - Atomic: the enabled flag, the peak level and the last processing time.
-// Other threads reach a pipeline only through an AudioPipelineSlot, whose shared ownership
-// keeps a pipeline alive while any of them still uses it.
+// Other threads reach a pipeline only through an AudioPipelineSlot, where they borrow it; it is
+// destroyed on the owner thread, after the last borrow (debug builds assert it, and every build
+// logs a destruction elsewhere).
 class AudioPipeline : public QObject
 {
     Q_OBJECT
@@ -114,36 +115,109 @@ private:
 };
 
 // The hand-off cell through which other threads reach the current capture pipeline: the
-// playback render thread for the echo reference and the GUI thread for the input meter. The
-// capture thread stores the pipeline it starts and null before it lets the pipeline go; a
-// reader holds its own reference for as long as it uses the pipeline, so the pipeline is
-// destroyed only once the last reader is done. Any thread: every operation holds the slot's
-// own mutex only for the copy of one pointer, so no thread ever waits on another's work.
+// playback render thread for the echo reference and the GUI thread for the input meter.
+//
+// Readers only borrow: load() gives a handle that keeps the pipeline from being freed while it
+// lives, and owns nothing. The owner thread (the one that stores) keeps every pipeline it has
+// published; one it replaces is retired, and releaseRetired() frees retired pipelines on the
+// owner thread once no reader borrows any more. So a pipeline and its modules are always freed
+// on the thread that built them, never on the render thread.
+//
+// Threads: store() and releaseRetired() on the owner thread only; load() from any thread. No
+// operation waits on another thread: readers count themselves in one atomic, and the owner frees
+// only when that count is zero after the cell was cleared.
 class AudioPipelineSlot
 {
 public:
-    std::shared_ptr<AudioPipeline> load() const
+    // A borrowed pipeline: valid while the handle lives; keep it for one use, not longer.
+    class Borrowed
     {
-        std::lock_guard lock(mutex);
-        return cell;
-    }
-    // For the render thread, which never waits: null also while another thread holds the slot.
-    std::shared_ptr<AudioPipeline> tryLoad() const
+    public:
+        Borrowed() = default;
+        Borrowed(Borrowed &&other) noexcept
+            : m_pipeline(std::exchange(other.m_pipeline, nullptr))
+            , m_slot(std::exchange(other.m_slot, nullptr))
+        {}
+        Borrowed &operator=(Borrowed &&other) noexcept
+        {
+            if (this != &other) {
+                giveBack();
+                m_pipeline = std::exchange(other.m_pipeline, nullptr);
+                m_slot = std::exchange(other.m_slot, nullptr);
+            }
+            return *this;
+        }
+        Borrowed(const Borrowed &) = delete;
+        Borrowed &operator=(const Borrowed &) = delete;
+        ~Borrowed() { giveBack(); }
+
+        AudioPipeline *get() const { return m_pipeline; }
+        AudioPipeline *operator->() const { return m_pipeline; }
+        explicit operator bool() const { return m_pipeline != nullptr; }
+
+    private:
+        friend class AudioPipelineSlot;
+        Borrowed(AudioPipeline *pipeline, const AudioPipelineSlot *slot)
+            : m_pipeline(pipeline)
+            , m_slot(slot)
+        {}
+        void giveBack()
+        {
+            if (m_slot)
+                m_slot->m_readers.fetch_sub(1, std::memory_order_release);
+            m_slot = nullptr;
+            m_pipeline = nullptr;
+        }
+        AudioPipeline *m_pipeline = nullptr;
+        const AudioPipelineSlot *m_slot = nullptr;
+    };
+
+    AudioPipelineSlot() = default;
+    AudioPipelineSlot(const AudioPipelineSlot &) = delete;
+    AudioPipelineSlot &operator=(const AudioPipelineSlot &) = delete;
+    // Frees what is still retired; the owner lets its readers go first.
+    ~AudioPipelineSlot() = default;
+
+    // Any thread, never waits: the current pipeline, or an empty handle.
+    Borrowed load() const
     {
-        std::unique_lock lock(mutex, std::try_to_lock);
-        return lock.owns_lock() ? cell : nullptr;
+        // Counted first, read second; the owner clears the cell first and reads the count
+        // second, so one of the two always sees the other.
+        m_readers.fetch_add(1, std::memory_order_seq_cst);
+        AudioPipeline *pipeline = m_cell.load(std::memory_order_seq_cst);
+        if (!pipeline) {
+            m_readers.fetch_sub(1, std::memory_order_release);
+            return {};
+        }
+        return Borrowed(pipeline, this);
     }
+
+    // Owner thread: publishes `pipeline` (null: none). The one it replaces is retired and freed
+    // here at once when nobody borrows it.
     void store(std::shared_ptr<AudioPipeline> pipeline)
     {
-        std::shared_ptr<AudioPipeline> previous;
-        {
-            std::lock_guard lock(mutex);
-            previous = std::exchange(cell, std::move(pipeline));
-        }
-        // A pipeline released here is destroyed outside the lock.
+        m_cell.store(pipeline.get(), std::memory_order_seq_cst);
+        std::shared_ptr<AudioPipeline> previous = std::exchange(m_published, std::move(pipeline));
+        if (previous)
+            m_retired.push_back(std::move(previous));
+        releaseRetired();
+    }
+
+    // Owner thread: frees the retired pipelines once no reader borrows; returns how many are
+    // still waiting (the owner tries again later).
+    std::size_t releaseRetired()
+    {
+        if (m_retired.empty())
+            return 0;
+        if (m_readers.load(std::memory_order_seq_cst) != 0)
+            return m_retired.size();
+        m_retired.clear();
+        return 0;
     }
 
 private:
-    mutable std::mutex mutex;
-    std::shared_ptr<AudioPipeline> cell; // guarded by mutex
+    mutable std::atomic<int> m_readers{0};
+    std::atomic<AudioPipeline *> m_cell{nullptr};
+    std::shared_ptr<AudioPipeline> m_published;           // owner thread
+    std::vector<std::shared_ptr<AudioPipeline>> m_retired; // owner thread
 };

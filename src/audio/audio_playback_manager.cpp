@@ -4,12 +4,14 @@
 #include "audio/i_audio_storage.h"
 #include "audio/playback_log.h"
 #include "audio/remote_audio_stream.h"
+#include "audio/thread_handoff.h"
 #include "platform/audio/realtime_scheduling.h"
 #include "platform/livekit/track.h"
 
 #include <QAbstractEventDispatcher>
 #include <QByteArray>
 #include <QDateTime>
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QHash>
 #include <QThread>
@@ -18,9 +20,10 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <condition_variable>
 #include <deque>
-#include <future>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -41,6 +44,67 @@ constexpr int kRaisedWaterline = 960;
 // plays nothing for the longer time.
 constexpr qint64 kRenderFillUpMs = 60;
 constexpr qint64 kRenderStallMs = 500;
+// A device reopened after it failed while playing waits this long first, doubling with every
+// failure up to the longest; ten seconds of playing forget the failures.
+constexpr qint64 kReopenFirstMs = 500;
+constexpr qint64 kReopenLongestMs = 30000;
+constexpr qint64 kReopenForgetMs = 10000;
+// What the manager's end gives the render threads to finish before it leaves them behind.
+constexpr int kExitJoinMs = 500;
+
+// Lets a render thread reach the manager's state only while the manager keeps it. The manager
+// closes the gate when it lets the thread go (an open that did not answer, or its own end); it
+// then waits only for a pass in progress, and a pass never blocks (try-locks, atomics, a post).
+class ManagerGate
+{
+public:
+    bool enter()
+    {
+        // Counted first, checked second; close() sets first and counts second, so one of the
+        // two always sees the other.
+        m_users.fetch_add(1, std::memory_order_seq_cst);
+        if (m_closed.load(std::memory_order_seq_cst)) {
+            m_users.fetch_sub(1, std::memory_order_release);
+            return false;
+        }
+        return true;
+    }
+    void leave() { m_users.fetch_sub(1, std::memory_order_release); }
+    void close()
+    {
+        m_closed.store(true, std::memory_order_seq_cst);
+        while (m_users.load(std::memory_order_seq_cst) != 0)
+            std::this_thread::yield();
+    }
+
+private:
+    std::atomic<int> m_users{0};
+    std::atomic<bool> m_closed{false};
+};
+
+// One render thread and what the GUI thread and it share. The thread lives across device opens:
+// it asks for real-time scheduling once, then opens, renders to and closes one device after the
+// other as the GUI thread asks, and reports each open and each end by queued call. A thread
+// whose open does not answer is let go and a new one takes the next open.
+struct RenderWorker
+{
+    struct Command
+    {
+        quint64 generation = 0;
+        std::unique_ptr<IRenderClient> client;
+        QString device;
+    };
+
+    QThread *thread = nullptr; // GUI thread: started, joined and deleted there (or left behind at exit)
+    ManagerGate gate;
+    std::mutex mutex; // guards commands, quit and active; held only to move a pointer
+    std::condition_variable wake;
+    std::deque<Command> commands;
+    bool quit = false;
+    IRenderClient *active = nullptr; // the client being rendered to, so that a stop can wake it
+    // The open the GUI thread wants now; a thread rendering another one stops.
+    std::atomic<quint64> generation{0};
+};
 
 int clampDb(int dB)
 {
@@ -130,26 +194,38 @@ struct AudioPlaybackManager::Impl
     std::mutex listMutex;
     std::vector<SessionPtr> renderList; // guarded by listMutex
     std::atomic<float> outputPeak{0.0f};
-    // Made by the tick; opened, driven and closed by the render thread, so that the device's own
-    // objects (a QAudioSink) belong to the thread that uses them.
-    std::unique_ptr<IRenderClient> renderClient;
-    std::unique_ptr<QThread> renderThread;
-    // Made ready as the render thread's last step: the join that everything after it relies on,
-    // in a form the thread checkers see (a QThread's own wait is invisible to them).
-    std::future<void> renderFinished;
-    std::atomic<bool> renderRunning{false};
-    std::atomic<bool> renderFailed{false};
+    // The render device: opened, driven and closed by a render thread, so that the device's
+    // own objects (a QAudioSink) belong to the thread that uses them. Everything below is the
+    // GUI thread's; the results come back by queued call.
+    enum class RenderState { Closed, Opening, Playing, Failed };
+    RenderState renderState = RenderState::Closed;
+    std::shared_ptr<RenderWorker> worker;                 // takes the next open; null until needed
+    std::vector<std::shared_ptr<RenderWorker>> lingering; // let go, not finished yet
+    quint64 generation = 0;   // of the last open asked for
+    qint64 openSentMs = 0;    // when it was asked for
+    qint64 playingSinceMs = 0;
+    qint64 reopenAtMs = 0;    // a render that failed while playing is reopened from then on
+    int reopenFailures = 0;   // consecutive failures while playing
     QString boundDeviceId;
     bool renderOpened = false;
-    std::vector<qint32> mixAccumulator; // render thread (or mixInto while none runs)
-    std::vector<qint16> renderBuffer;   // render thread
+    std::vector<qint32> mixAccumulator; // the render thread, through the gate (or mixInto while none runs)
+    AudioPlaybackManager *q = nullptr;
 
     qint64 now() const { return deps.nowMs ? deps.nowMs() : QDateTime::currentMSecsSinceEpoch(); }
 
     void readerLoop(const SessionPtr &session);
     void stopRender();
-    RenderOpenResult startRender(std::unique_ptr<IRenderClient> client, const QString &device);
-    void renderLoop(IRenderClient *client);
+    void startRender(std::unique_ptr<IRenderClient> client, const QString &device);
+    void letGo(const std::shared_ptr<RenderWorker> &w);
+    void onRenderOpened(quint64 openGeneration, const RenderOpenResult &result);
+    void onRenderEnded(quint64 openGeneration, bool failed);
+    void onWorkerFinished(QThread *thread);
+    // Render thread. They reach the manager only through the worker's gate.
+    static void renderThreadMain(Impl *impl, const std::shared_ptr<RenderWorker> &w,
+                                 const std::function<void()> &requestRealtime);
+    static bool renderLoop(Impl *impl, RenderWorker &w, IRenderClient *client, quint64 openGeneration);
+    template<typename F>
+    static void report(Impl *impl, RenderWorker &w, F &&call);
     void mixRenderFrame(qint16 *out, int n);
     static void stopSession(const SessionPtr &session);
     SessionPtr find(const QString &identity, const QString &trackSid) const
@@ -163,11 +239,16 @@ AudioPlaybackManager::AudioPlaybackManager(IAudioStorage *storage, QObject *pare
     , d(std::make_unique<Impl>())
 {
     d->storage = storage;
+    d->q = this;
     d->deps = std::move(dependencies);
     if (!d->deps.renderClient)
         d->deps.renderClient = createRenderClient;
     if (!d->deps.openStream)
         d->deps.openStream = openRemoteAudioStream;
+    if (!d->deps.requestRealtime)
+        d->deps.requestRealtime = [] { requestRealtimeScheduling(QStringLiteral("audio-render")); };
+    if (d->deps.openAnswerMs <= 0)
+        d->deps.openAnswerMs = 3000;
     if (storage) {
         d->deviceId = storage->outputDeviceId();
         d->outputGainDb = clampDb(storage->outputGainDb());
@@ -183,6 +264,31 @@ AudioPlaybackManager::~AudioPlaybackManager()
 {
     d->tickTimer.stop();
     d->stopRender();
+    // Every render thread is told to end and shut out of this object; those that finish
+    // within the bound are joined, any other (a device that never answers) is left behind with
+    // what it owns, and no longer touches anything here.
+    std::vector<std::shared_ptr<RenderWorker>> workers = std::move(d->lingering);
+    if (d->worker)
+        workers.push_back(std::move(d->worker));
+    for (const auto &w : workers) {
+        {
+            std::lock_guard lock(w->mutex);
+            w->quit = true;
+        }
+        w->wake.notify_all();
+        w->gate.close();
+    }
+    QDeadlineTimer deadline(kExitJoinMs);
+    for (const auto &w : workers) {
+        if (w->thread->wait(deadline)) {
+            annotateHappensAfter(w.get());
+            delete w->thread;
+        } else {
+            // A running QThread must not be destroyed: it stays, with the worker it holds.
+            qCWarning(lcAudioPlayback) << "render thread still busy at exit, left behind";
+        }
+        w->thread = nullptr;
+    }
     removeAllSessions();
 }
 
@@ -355,7 +461,7 @@ int AudioPlaybackManager::sessionQueuedChunks(const QString &identity, const QSt
 
 void AudioPlaybackManager::mixInto(std::vector<qint16> &out)
 {
-    if (d->renderRunning || out.empty())
+    if (d->worker || !d->lingering.empty() || out.empty())
         return;
     d->mixRenderFrame(out.data(), int(out.size()));
 }
@@ -379,10 +485,11 @@ void AudioPlaybackManager::onDefaultConsoleOutputChanged()
 void AudioPlaybackManager::onPlaybackTick()
 {
     if (d->sessions.isEmpty()) {
-        if (d->renderClient) {
+        if (d->renderState != Impl::RenderState::Closed) {
             qCInfo(lcAudioPlayback) << "no remote sessions, destroying render";
             d->stopRender();
         }
+        d->reopenFailures = 0;
         d->boundDeviceId.clear();
         d->renderOpened = false;
         d->outputPeak = 0.0f;
@@ -441,25 +548,52 @@ void AudioPlaybackManager::onPlaybackTick()
             session->level *= kLevelDecay;
     }
 
-    // Render binding.
-    if (d->renderClient && !d->renderFailed && d->boundDeviceId == d->deviceId && !d->rebindRequested)
+    // Render binding. Nothing here waits for the device: opens and ends come back queued.
+    const bool rebind = d->rebindRequested || d->boundDeviceId != d->deviceId;
+    switch (d->renderState) {
+    case Impl::RenderState::Opening:
+        if (d->now() - d->openSentMs < d->deps.openAnswerMs)
+            return;
+        // A device that does not answer counts as failed; its thread is let go to finish on
+        // its own, and the next open gets a new one.
+        qCWarning(lcAudioPlayback).noquote() << "render open failed:" << QStringLiteral("render client start failed");
+        d->letGo(std::exchange(d->worker, nullptr));
+        d->renderState = Impl::RenderState::Closed;
         return;
-    if (!d->renderClient && d->renderOpened && d->boundDeviceId == d->deviceId && !d->rebindRequested)
-        return;
+    case Impl::RenderState::Playing:
+        if (!rebind)
+            return;
+        break;
+    case Impl::RenderState::Failed:
+        if (!rebind && d->now() < d->reopenAtMs)
+            return;
+        break;
+    case Impl::RenderState::Closed:
+        // A failed open is tried again only for another device or a new default.
+        if (d->renderOpened && !rebind)
+            return;
+        break;
+    }
     d->rebindRequested = false;
     d->stopRender();
-    auto client = d->deps.renderClient();
-    const RenderOpenResult result =
-        client ? d->startRender(std::move(client), d->deviceId)
-               : RenderOpenResult{false, QStringLiteral("no render endpoint (no client)"), {}, 0};
     d->boundDeviceId = d->deviceId;
     d->renderOpened = true;
-    if (!result.ok) {
-        qCWarning(lcAudioPlayback).noquote() << "render open failed:" << result.error;
+    auto client = d->deps.renderClient();
+    if (!client) {
+        qCWarning(lcAudioPlayback).noquote() << "render open failed:" << QStringLiteral("no render endpoint (no client)");
         return;
     }
-    qCInfo(lcAudioPlayback).nospace().noquote()
-        << "wasapi render started endpoint=" << result.endpointId << " buffer_frames=" << result.bufferFrames;
+    d->startRender(std::move(client), d->deviceId);
+}
+
+bool AudioPlaybackManager::renderOpenPending() const
+{
+    return d->renderState == Impl::RenderState::Opening;
+}
+
+int AudioPlaybackManager::renderThreadCount() const
+{
+    return int(d->lingering.size()) + (d->worker ? 1 : 0);
 }
 
 void AudioPlaybackManager::Impl::readerLoop(const SessionPtr &session)
@@ -536,55 +670,184 @@ void AudioPlaybackManager::Impl::stopSession(const SessionPtr &session)
         session->reader.join();
 }
 
-RenderOpenResult AudioPlaybackManager::Impl::startRender(std::unique_ptr<IRenderClient> client, const QString &device)
+void AudioPlaybackManager::Impl::startRender(std::unique_ptr<IRenderClient> client, const QString &device)
 {
-    renderFailed = false;
-    renderRunning = true;
-    IRenderClient *raw = client.get();
-    renderClient = std::move(client);
-    auto opened = std::make_shared<std::promise<RenderOpenResult>>();
-    std::future<RenderOpenResult> result = opened->get_future();
-    auto finished = std::make_shared<std::promise<void>>();
-    renderFinished = finished->get_future();
-    renderThread.reset(QThread::create([this, raw, device, opened, finished] {
-        requestRealtimeScheduling(QStringLiteral("audio-render"));
-        const RenderOpenResult open = raw->open(device, kSampleRate, 1);
-        opened->set_value(open);
-        if (open.ok)
-            renderLoop(raw);
-        raw->close();
-        finished->set_value();
-    }));
-    renderThread->setObjectName(QStringLiteral("audio-render"));
-    renderThread->start();
-    // Opening a device takes milliseconds; one that does not answer at all counts as failed.
-    if (result.wait_for(std::chrono::seconds(3)) != std::future_status::ready) {
-        stopRender();
-        return {false, QStringLiteral("render client start failed"), {}, 0};
+    if (!worker) {
+        auto w = std::make_shared<RenderWorker>();
+        w->thread = QThread::create([impl = this, w, request = deps.requestRealtime] {
+            renderThreadMain(impl, w, request);
+            annotateHappensBefore(w.get());
+        });
+        w->thread->setObjectName(QStringLiteral("audio-render"));
+        QThread *thread = w->thread;
+        QObject::connect(thread, &QThread::finished, q, [this, thread] { onWorkerFinished(thread); });
+        worker = w;
+        thread->start();
     }
-    const RenderOpenResult open = result.get();
-    if (!open.ok)
-        stopRender();
-    return open;
+    ++generation;
+    {
+        std::lock_guard lock(worker->mutex);
+        worker->generation = generation;
+        worker->commands.push_back({generation, std::move(client), device});
+    }
+    worker->wake.notify_all();
+    renderState = RenderState::Opening;
+    openSentMs = now();
 }
 
 void AudioPlaybackManager::Impl::stopRender()
 {
-    renderRunning = false;
-    if (renderClient && renderClient->hasEvent())
-        renderClient->signalEvent();
-    if (renderThread) {
-        if (renderFinished.valid())
-            renderFinished.wait();
-        renderThread->wait();
-        renderThread.reset();
-    }
-    renderClient.reset();
-    renderFailed = false;
+    renderState = RenderState::Closed;
+    if (!worker)
+        return;
+    // The render thread closes the device itself and reports its end.
+    ++generation;
+    std::lock_guard lock(worker->mutex);
+    worker->generation = generation;
+    worker->commands.clear(); // opens not yet begun: their clients were never opened
+    if (worker->active && worker->active->hasEvent())
+        worker->active->signalEvent();
 }
 
-void AudioPlaybackManager::Impl::renderLoop(IRenderClient *client)
+void AudioPlaybackManager::Impl::letGo(const std::shared_ptr<RenderWorker> &w)
 {
+    if (!w)
+        return;
+    ++generation;
+    {
+        std::lock_guard lock(w->mutex);
+        w->generation = generation;
+        w->commands.clear();
+        w->quit = true;
+    }
+    w->wake.notify_all();
+    w->gate.close();
+    lingering.push_back(w);
+}
+
+void AudioPlaybackManager::Impl::onWorkerFinished(QThread *thread)
+{
+    const auto it = std::find_if(lingering.begin(), lingering.end(),
+                                 [thread](const std::shared_ptr<RenderWorker> &w) { return w->thread == thread; });
+    if (it == lingering.end())
+        return; // the current worker ends only with the manager
+    // It has finished: the join returns at once.
+    thread->wait();
+    annotateHappensAfter(it->get());
+    delete thread;
+    lingering.erase(it);
+}
+
+void AudioPlaybackManager::Impl::onRenderOpened(quint64 openGeneration, const RenderOpenResult &result)
+{
+    if (openGeneration != generation || renderState != RenderState::Opening)
+        return;
+    if (!result.ok) {
+        renderState = RenderState::Closed;
+        qCWarning(lcAudioPlayback).noquote() << "render open failed:" << result.error;
+        return;
+    }
+    renderState = RenderState::Playing;
+    playingSinceMs = now();
+    qCInfo(lcAudioPlayback).nospace().noquote()
+        << "wasapi render started endpoint=" << result.endpointId << " buffer_frames=" << result.bufferFrames;
+}
+
+void AudioPlaybackManager::Impl::onRenderEnded(quint64 openGeneration, bool failed)
+{
+    if (openGeneration != generation || renderState != RenderState::Playing)
+        return;
+    if (!failed) {
+        renderState = RenderState::Closed;
+        return;
+    }
+    // A device that keeps failing is not reopened in a tight loop: 0.5, 1, 2 ... 30 s.
+    const qint64 nowMs = now();
+    if (nowMs - playingSinceMs >= kReopenForgetMs)
+        reopenFailures = 0;
+    const qint64 delay = std::min(kReopenFirstMs << std::min(reopenFailures, 16), kReopenLongestMs);
+    ++reopenFailures;
+    reopenAtMs = nowMs + delay;
+    renderState = RenderState::Failed;
+    qCInfo(lcAudioPlayback).nospace() << "render failed, reopening in_ms=" << delay;
+}
+
+template<typename F>
+void AudioPlaybackManager::Impl::report(Impl *impl, RenderWorker &w, F &&call)
+{
+    if (!w.gate.enter())
+        return; // let go: the manager no longer listens
+    annotateHappensBefore(&w);
+    QMetaObject::invokeMethod(
+        impl->q,
+        [impl, token = &w, call = std::forward<F>(call)] {
+            annotateHappensAfter(token);
+            call(impl);
+        },
+        Qt::QueuedConnection);
+    w.gate.leave();
+}
+
+void AudioPlaybackManager::Impl::renderThreadMain(Impl *impl, const std::shared_ptr<RenderWorker> &w,
+                                                  const std::function<void()> &requestRealtime)
+{
+    // Once for the thread, however many devices it opens: the request may wait a second for
+    // the system bus.
+    requestRealtime();
+    QAbstractEventDispatcher *events = QAbstractEventDispatcher::instance();
+    for (;;) {
+        RenderWorker::Command command;
+        {
+            std::unique_lock lock(w->mutex);
+            w->wake.wait(lock, [&] { return w->quit || !w->commands.empty(); });
+            if (w->quit)
+                break;
+            command = std::move(w->commands.front());
+            w->commands.pop_front();
+        }
+        const quint64 openGeneration = command.generation;
+        if (openGeneration != w->generation.load())
+            continue; // superseded before it began; the unopened client goes here
+        IRenderClient *client = command.client.get();
+        const RenderOpenResult result = client->open(command.device, kSampleRate, 1);
+        bool failed = false;
+        const bool render = result.ok && openGeneration == w->generation.load();
+        if (render) {
+            std::lock_guard lock(w->mutex);
+            w->active = client;
+        }
+        report(impl, *w, [openGeneration, result](Impl *m) { m->onRenderOpened(openGeneration, result); });
+        if (render) {
+            failed = renderLoop(impl, *w, client, openGeneration);
+            std::lock_guard lock(w->mutex);
+            w->active = nullptr;
+        }
+        client->close();
+        command.client.reset();
+        if (result.ok)
+            report(impl, *w, [openGeneration, failed](Impl *m) { m->onRenderEnded(openGeneration, failed); });
+        // What the closed device's objects left for this thread (their deferred deletes).
+        if (events)
+            events->processEvents(QEventLoop::AllEvents);
+    }
+    // Opens asked for and never begun: their clients go on this thread too.
+    std::deque<RenderWorker::Command> left;
+    {
+        std::lock_guard lock(w->mutex);
+        left.swap(w->commands);
+    }
+}
+
+bool AudioPlaybackManager::Impl::renderLoop(Impl *impl, RenderWorker &w, IRenderClient *client, quint64 openGeneration)
+{
+    const auto clock = [impl, &w]() -> std::optional<qint64> {
+        if (!w.gate.enter())
+            return std::nullopt;
+        const qint64 t = impl->now();
+        w.gate.leave();
+        return t;
+    };
+    std::vector<qint16> buffer;
     int waterline = kWaterline;
     int timelyWakes = 0;
     QElapsedTimer sinceWake;
@@ -595,10 +858,11 @@ void AudioPlaybackManager::Impl::renderLoop(IRenderClient *client)
     qint64 stalledSinceMs = -1; // since when it has held at least the waterline and played nothing
     bool toppedUp = false;      // filled up at this stall
     int stuckAt = 0;            // what it held when it was filled up
-    while (renderRunning) {
+    const auto wanted = [&w, openGeneration] { return w.generation.load() == openGeneration; };
+    while (wanted()) {
         const RenderWait wait = client->waitEvent(200);
-        if (!renderRunning || wait == RenderWait::Failed)
-            break;
+        if (!wanted() || wait == RenderWait::Failed)
+            return wait == RenderWait::Failed && wanted();
         // What the device's objects post to this thread (state changes, their timers), without
         // waiting for more.
         if (events)
@@ -619,10 +883,8 @@ void AudioPlaybackManager::Impl::renderLoop(IRenderClient *client)
         sinceWake.restart();
 
         const int padding = client->padding();
-        if (padding < 0) {
-            renderFailed = true;
-            break;
-        }
+        if (padding < 0)
+            return true;
         int frames = std::min(waterline - padding, bufferFrames - padding);
         // A device that ran dry may wait for more than the waterline before it plays again
         // (a sound server's prebuffer), or stop playing altogether: then nothing drains and no
@@ -639,20 +901,21 @@ void AudioPlaybackManager::Impl::renderLoop(IRenderClient *client)
             lastPadding = padding;
             if (!playedSinceOpen || drained)
                 continue;
-            const qint64 nowMs = now();
+            const std::optional<qint64> nowMs = clock();
+            if (!nowMs)
+                return false;
             if (stalledSinceMs < 0)
-                stalledSinceMs = nowMs;
-            if (nowMs - stalledSinceMs < (toppedUp ? kRenderStallMs : kRenderFillUpMs))
+                stalledSinceMs = *nowMs;
+            if (*nowMs - stalledSinceMs < (toppedUp ? kRenderStallMs : kRenderFillUpMs))
                 continue;
             if (toppedUp) {
                 qCWarning(lcAudioPlayback).nospace()
                     << "render stalled, reopening device padding=" << padding << " buffer_frames=" << bufferFrames;
-                renderFailed = true;
-                break;
+                return true;
             }
             toppedUp = true;
             stuckAt = padding;
-            stalledSinceMs = nowMs;
+            stalledSinceMs = *nowMs;
             frames = bufferFrames - padding;
             if (frames > 0)
                 qCInfo(lcAudioPlayback).nospace()
@@ -661,14 +924,16 @@ void AudioPlaybackManager::Impl::renderLoop(IRenderClient *client)
         lastPadding = padding + std::max(frames, 0);
         if (frames <= 0)
             continue;
-        if (int(renderBuffer.size()) < frames)
-            renderBuffer.resize(std::size_t(frames));
-        mixRenderFrame(renderBuffer.data(), frames);
-        if (!client->write(renderBuffer.data(), frames)) {
-            renderFailed = true;
-            break;
-        }
+        if (int(buffer.size()) < frames)
+            buffer.resize(std::size_t(frames));
+        if (!w.gate.enter())
+            return false;
+        impl->mixRenderFrame(buffer.data(), frames);
+        w.gate.leave();
+        if (!client->write(buffer.data(), frames))
+            return true;
     }
+    return false;
 }
 
 void AudioPlaybackManager::Impl::mixRenderFrame(qint16 *out, int n)
@@ -738,7 +1003,8 @@ void AudioPlaybackManager::Impl::mixRenderFrame(qint16 *out, int n)
     outputPeak = std::max(outputPeak.load() * decay, float(peak) / 32768.0f);
     if (delivered > 0) {
         if (AudioPipelineSlot *slot = pipelineSlot.load()) {
-            if (const auto pipeline = slot->tryLoad())
+            // Borrowed for this push only: the capture thread frees it, never this thread.
+            if (const auto pipeline = slot->load())
                 pipeline->pushRenderReference(out, delivered, kSampleRate, 1);
         }
     }

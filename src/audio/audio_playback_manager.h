@@ -23,19 +23,33 @@ struct AudioPlaybackDependencies
     // Opens the frame stream of a remote audio track; empty: the media library's stream.
     std::function<std::shared_ptr<IRemoteAudioStream>(const std::shared_ptr<livekit::Track> &)> openStream;
     bool startTickTimer = true; // false: the owner calls onPlaybackTick itself
+    // Asked once on each render thread before its first open; empty: real-time scheduling.
+    std::function<void()> requestRealtime;
+    // How long an open may take before the device counts as failed (0: three seconds), in the
+    // milliseconds of nowMs.
+    qint64 openAnswerMs = 0;
 };
 
 // Plays the voices of the other members of the room. Every subscribed remote audio track gets a
 // session whose reader thread pulls decoded frames, brings them to 48 kHz mono and queues them;
 // one render thread mixes all queues with a gain per member, writes the mix to the speaker and
-// hands it to the capture pipeline as the far-end reference. A 50 ms tick on the GUI thread
-// adapts each session's jitter margin, computes the gains and levels, and opens, rebinds or
-// closes the render device.
+// hands it to the capture pipeline as the far-end reference (borrowed for each push, never
+// kept). A 50 ms tick on the GUI thread adapts each session's jitter margin, computes the gains
+// and levels, and opens, rebinds or closes the render device.
+//
+// The GUI thread never waits for the device. The render thread opens and closes it and reports
+// both by queued call; a device that has not answered an open after three seconds counts as
+// failed, and its thread is let go to finish on its own (joined when it does, or left behind at
+// exit after a short bound) while a new thread takes the next open. A device that fails while
+// playing (lost, or stalled) is reopened after 0.5 s, then 1, 2, 4 ... up to 30 s while it keeps
+// failing; ten seconds of playing start the series again. A render thread asks for real-time
+// scheduling once, whatever number of devices it opens.
 //
 // Threads: every public function runs on the GUI thread. Shared with the render thread: the
 // speaker-muted flag, the output peak and each session's gain (atomics), the render list (its
 // mutex) and each session's queue, primed flag, target depth and last-frame time (the session's
-// mutex, which its reader also takes to append). The render thread only ever try-locks.
+// mutex, which its reader also takes to append). The render thread only ever try-locks, and
+// reaches this object only through a gate that the manager closes when it lets the thread go.
 class AudioPlaybackManager : public QObject
 {
     Q_OBJECT
@@ -78,6 +92,10 @@ public:
     int sessionTargetDepth(const QString &identity, const QString &trackSid) const;
     int sessionUnderruns(const QString &identity, const QString &trackSid) const;
     int sessionQueuedChunks(const QString &identity, const QString &trackSid) const;
+    // Render threads that have not finished yet: the current one and any let go.
+    int renderThreadCount() const;
+    // Whether an open was asked for and has not been answered (nor given up on) yet.
+    bool renderOpenPending() const;
     // Mixes `out.size()` samples as the render thread does, without a device: for tests and
     // benchmarks while no render thread runs.
     void mixInto(std::vector<qint16> &out);

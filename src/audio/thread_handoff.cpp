@@ -1,5 +1,6 @@
 #include "audio/thread_handoff.h"
 
+#include <QDeadlineTimer>
 #include <QThread>
 
 #if defined(__SANITIZE_THREAD__)
@@ -35,13 +36,21 @@ void annotateHappensAfter(const void *token)
 
 void quitAndJoin(QThread &thread)
 {
+    quitAndJoin(thread, -1);
+}
+
+bool quitAndJoin(QThread &thread, int timeoutMs)
+{
     // Connected last, so it runs on the finishing thread after every other slot on finished. It
     // captures nothing: the sanitizer would see its captures written here and read there.
     const QMetaObject::Connection lastWork = QObject::connect(
         &thread, &QThread::finished, &thread, [] { annotateHappensBefore(QThread::currentThread()); },
         Qt::DirectConnection);
     thread.quit();
-    thread.wait();
-    annotateHappensAfter(&thread);
-    QObject::disconnect(lastWork);
+    const bool joined = timeoutMs < 0 ? thread.wait() : thread.wait(QDeadlineTimer(timeoutMs));
+    if (joined) {
+        annotateHappensAfter(&thread);
+        QObject::disconnect(lastWork);
+    }
+    return joined;
 }

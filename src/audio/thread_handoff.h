@@ -13,6 +13,9 @@ class QThread;
 // Ends `thread`'s event loop and waits until it has finished, the slots connected to
 // QThread::finished included. Called on the thread that owns `thread`, never on `thread` itself.
 void quitAndJoin(QThread &thread);
+// The same within `timeoutMs`; false when the thread has not finished by then (it then goes on
+// and must be left alone, its QThread included).
+bool quitAndJoin(QThread &thread, int timeoutMs);
 
 // The sender calls this before it posts data to another thread; the receiver calls
 // annotateHappensAfter with the same token first thing in the queued call.

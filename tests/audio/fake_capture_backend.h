@@ -5,6 +5,8 @@
 
 #include <QString>
 
+#include <chrono>
+#include <condition_variable>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -41,6 +43,24 @@ public:
         failingOpens = count;
         openError = error;
     }
+    // Opens from now on wait (up to eight seconds) until answerOpens(), as a sound server that
+    // does not answer.
+    void hangOpens()
+    {
+        std::lock_guard lock(mutex);
+        hanging = true;
+    }
+    void answerOpens()
+    {
+        std::lock_guard lock(mutex);
+        hanging = false;
+        answered.notify_all();
+    }
+    int opensReturned() const
+    {
+        std::lock_guard lock(mutex);
+        return returnedCount;
+    }
     int opens() const
     {
         std::lock_guard lock(mutex);
@@ -66,6 +86,9 @@ private:
     int failingOpens = 0;
     QString openError;
     int openCount = 0;
+    int returnedCount = 0;
+    bool hanging = false;
+    std::condition_variable answered;
     QString deviceId;
     AudioEvent event;
 };
@@ -80,9 +103,11 @@ public:
     CaptureOpenResult open(const QString &deviceId, int, int) override
     {
         close();
-        std::lock_guard lock(mic->mutex);
+        std::unique_lock lock(mic->mutex);
         ++mic->openCount;
         mic->deviceId = deviceId;
+        mic->answered.wait_for(lock, std::chrono::seconds(8), [this] { return !mic->hanging; });
+        ++mic->returnedCount;
         CaptureOpenResult r;
         if (mic->failingOpens > 0) {
             --mic->failingOpens;

@@ -7,12 +7,15 @@
 #include "support/log_capture.h"
 #include "frame_log.h"
 #include "support/test_main.h"
+#include "support/turn_meter.h"
 
 #include <QSignalSpy>
 
 #include <atomic>
 #include <cmath>
+#include <cstdio>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -79,10 +82,12 @@ struct Rig
     QList<AudioDeviceInfo> devices{{"fake-endpoint", "Desk microphone", true}};
     std::unique_ptr<AudioCaptureManager> manager;
     std::shared_ptr<SinkLog> sink = std::make_shared<SinkLog>();
+    std::optional<int> openAnswerMs;
 
     void build()
     {
         AudioCaptureManager::Dependencies deps;
+        deps.openAnswerMs = openAnswerMs;
         deps.engine.backendFactory = [m = mic] { return std::make_unique<FakeCaptureBackend>(m); };
         deps.engine.detectorLibrary = ScriptedDetector::calls();
         deps.listCaptureDevices = [this] { return devices; };
@@ -539,6 +544,86 @@ private slots:
         stop = true;
         producer.join();
         rig.manager->setFrameSink({});
+    }
+
+    // The GUI thread never waits for the microphone: with a sound server that does not answer
+    // an open, starting, the open time-out, a device change, stopping and the manager's end all
+    // leave the event loop turning. The capture thread still waiting is left to finish.
+    void deviceThatNeverOpensFreezesNothing()
+    {
+        LogCapture logs;
+        Rig rig;
+        rig.openAnswerMs = 300;
+        rig.mic->hangOpens();
+        rig.build();
+        QSignalSpy failed(rig.manager.get(), &AudioCaptureManager::captureFailed);
+        QSignalSpy deviceNamed(rig.manager.get(), &AudioCaptureManager::captureDeviceChanged);
+        testsupport::TurnMeter meter;
+
+        rig.manager->startCapture();
+        QTRY_COMPARE(rig.mic->opens(), 1);
+        QTRY_COMPARE(failed.count(), 1);
+        QCOMPARE(failed.at(0).at(0).toString(), QStringLiteral("capture device did not answer"));
+        QVERIFY(!rig.manager->captureRequested());
+        QVERIFY(logs.contains(QStringLiteral("audio.capture"),
+                              QStringLiteral("capture open failed: capture device did not answer")));
+        // Reported once per open, however long it goes on.
+        QTest::qWait(400);
+        QCOMPARE(failed.count(), 1);
+
+        rig.manager->startCapture();
+        rig.manager->setDeviceId(QStringLiteral("usb-mic"));
+        QTest::qWait(100);
+        rig.manager->stopCapture();
+        QTest::qWait(100);
+        rig.manager.reset();
+        std::fprintf(stderr, "longest GUI turn %.1f ms (%.1f ms with waits for a core)\n", meter.worstOwnMs(),
+                     meter.worstMs());
+        QVERIFY2(meter.worstOwnMs() < testsupport::TurnMeter::stallBoundMs(),
+                 qPrintable(QStringLiteral("the GUI thread stood still for %1 ms").arg(meter.worstOwnMs())));
+        QVERIFY(logs.contains(QStringLiteral("audio.capture"),
+                              QStringLiteral("capture thread still waiting for the device at exit, left behind")));
+        QCOMPARE(deviceNamed.count(), 0);
+
+        // The server answers at last: the thread left behind gets past its open.
+        rig.mic->answerOpens();
+        QTRY_VERIFY(rig.mic->opensReturned() >= 1);
+    }
+
+    // The render thread borrows the capture pipeline for every push of the echo reference,
+    // and the capture side lets pipelines go at every stop. Whoever lets go last, a pipeline
+    // and its modules are freed on the capture thread, never on the borrowing thread.
+    void pipelinesAreFreedOnTheCaptureThread()
+    {
+        LogCapture logs;
+        {
+            Rig rig;
+            rig.build();
+            AudioPipelineSlot *slot = rig.manager->pipelineSlot();
+            std::atomic<bool> stop{false};
+            std::atomic<int> pushes{0};
+            std::thread render([&] {
+                const std::vector<qint16> far(480, 1000);
+                while (!stop.load()) {
+                    if (const auto pipeline = slot->load()) {
+                        pipeline->pushRenderReference(far.data(), int(far.size()), 48000, 1);
+                        pushes.fetch_add(1);
+                    }
+                }
+            });
+            for (int round = 0; round < 40; ++round) {
+                rig.manager->startCapture();
+                QTRY_VERIFY(bool(slot->load()));
+                const int before = pushes.load();
+                QTRY_VERIFY(pushes.load() > before); // borrowed at least once
+                rig.manager->stopCapture();
+                QTRY_VERIFY(!slot->load());
+            }
+            stop = true;
+            render.join();
+        }
+        QCOMPARE(logs.count(QStringLiteral("audio.pipeline"), QStringLiteral("pipeline destroyed off its owner thread")),
+                 0);
     }
 };
 

@@ -496,6 +496,44 @@ private slots:
 #endif
     }
 
+    // A reader borrows; the owner retires the pipeline meanwhile. The reader's letting go frees
+    // nothing: the owner frees the pipeline on its own thread, once the borrow has ended.
+    void aBorrowedPipelineIsFreedByItsOwner()
+    {
+        LogCapture logs;
+        AudioPipelineSlot slot;
+        auto pipeline = std::make_shared<AudioPipeline>(48000, 1);
+        std::atomic<QThread *> destroyedOn{nullptr};
+        QObject::connect(pipeline.get(), &QObject::destroyed,
+                         [&destroyedOn] { destroyedOn = QThread::currentThread(); });
+        slot.store(pipeline);
+        pipeline.reset();
+
+        std::atomic<int> step{0};
+        std::thread render([&] {
+            Samples far(480, 1000);
+            {
+                const auto borrowed = slot.load();
+                step = 1;
+                while (step.load() != 2)
+                    std::this_thread::yield();
+                borrowed->pushRenderReference(far.data(), 480, 48000, 1); // still alive
+            }
+            step = 3;
+        });
+        while (step.load() != 1)
+            std::this_thread::yield();
+        slot.store(nullptr);
+        QCOMPARE(slot.releaseRetired(), std::size_t(1)); // borrowed: kept
+        QVERIFY(!destroyedOn.load());
+        step = 2;
+        render.join();
+        QVERIFY(!destroyedOn.load()); // the reader's end freed nothing
+        QCOMPARE(slot.releaseRetired(), std::size_t(0));
+        QCOMPARE(destroyedOn.load(), QThread::currentThread());
+        QVERIFY(!logs.contains(QStringLiteral("audio.pipeline"), QStringLiteral("pipeline destroyed off its owner thread")));
+    }
+
     void renderThreadOutlivesTheCaptureSidesRelease()
     {
         // The render thread pushes through the slot while the owner replaces and drops

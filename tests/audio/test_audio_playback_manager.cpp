@@ -4,12 +4,16 @@
 #include "platform/audio/clocked_render_client.h"
 #include "support/log_capture.h"
 #include "support/test_main.h"
+#include "support/turn_meter.h"
 
 #include <QSignalSpy>
 #include <QThread>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
+#include <cstdio>
+#include <condition_variable>
 #include <mutex>
 
 namespace {
@@ -47,6 +51,12 @@ struct Fixture
     {
         manager->addRemoteTrack(std::make_shared<FakeTrack>(), sid, identity);
         return *streams.back();
+    }
+    // One tick, and the answer to the open it may have asked for.
+    void tick()
+    {
+        manager->onPlaybackTick();
+        QTRY_VERIFY(!manager->renderOpenPending());
     }
     std::vector<qint16> mix(int n = 480)
     {
@@ -98,6 +108,9 @@ private slots:
     void silenceOfDiscontinuousTransmissionIsNotAGap();
     void deviceThatStopsPlayingIsRestarted_data();
     void deviceThatStopsPlayingIsRestarted();
+    void deviceThatNeverAnswersFreezesNothing();
+    void reopeningAfterFailuresBacksOff();
+    void realtimeIsAskedOncePerThread();
 };
 
 void TestAudioPlaybackManager::gainLaw_data()
@@ -371,40 +384,40 @@ void TestAudioPlaybackManager::failedOpenNotRetriedUntilDeviceChanges()
     Fixture f(&device);
     f.add(QStringLiteral("alice"));
 
-    f.manager->onPlaybackTick();
+    f.tick();
     QCOMPARE(device.openAttempts(), 1);
     QVERIFY(log.contains(kCategory,
                          QStringLiteral("render open failed: render client initialize failed (format refused)")));
     for (int i = 0; i < 5; ++i)
-        f.manager->onPlaybackTick();
+        f.tick();
     QCOMPARE(device.openAttempts(), 1);
 
     f.manager->setDeviceId(QStringLiteral("speaker"));
-    f.manager->onPlaybackTick();
-    f.manager->onPlaybackTick();
+    f.tick();
+    f.tick();
     QCOMPARE(device.openAttempts(), 2);
 
     // The sessions going to zero and coming back try again.
     f.manager->removeAllSessions();
-    f.manager->onPlaybackTick();
+    f.tick();
     f.add(QStringLiteral("bob"));
-    f.manager->onPlaybackTick();
+    f.tick();
     QCOMPARE(device.openAttempts(), 3);
 
     // So does a change of the default device of the role in use; the device now opens.
     device.setOpenError(QString());
     f.manager->setDeviceId(QString());
-    f.manager->onPlaybackTick();
+    f.tick();
     QCOMPARE(device.openAttempts(), 4);
     QVERIFY(device.isOpen());
     QVERIFY(log.contains(kCategory, QStringLiteral("wasapi render started endpoint=speaker buffer_frames=1920")));
-    f.manager->onPlaybackTick();
+    f.tick();
     QCOMPARE(device.openAttempts(), 4); // bound: left alone
 
     f.manager->removeAllSessions();
-    f.manager->onPlaybackTick();
-    QVERIFY(!device.isOpen());
+    f.tick();
     QVERIFY(log.contains(kCategory, QStringLiteral("no remote sessions, destroying render")));
+    QTRY_VERIFY(!device.isOpen()); // closed by the render thread
 }
 
 void TestAudioPlaybackManager::defaultChangeRebindsOnlyItsRole()
@@ -417,42 +430,43 @@ void TestAudioPlaybackManager::defaultChangeRebindsOnlyItsRole()
     f.add(QStringLiteral("alice"));
 
     f.manager->setDeviceId(QStringLiteral("default"));
-    f.manager->onPlaybackTick();
+    f.tick();
     QCOMPARE(device.openedEndpoints(), QStringList{QStringLiteral("speaker")});
     f.manager->onDefaultCommOutputChanged(); // the other role: ignored
-    f.manager->onPlaybackTick();
+    f.tick();
     QCOMPARE(device.openAttempts(), 1);
     f.manager->onDefaultConsoleOutputChanged();
-    f.manager->onPlaybackTick();
+    f.tick();
     QCOMPARE(device.openAttempts(), 2);
     QVERIFY(log.contains(kCategory, QStringLiteral("default console output changed, rebinding sink")));
 
     f.manager->setDeviceId(QString());
-    f.manager->onPlaybackTick();
+    f.tick();
     QCOMPARE(device.openedEndpoints().last(), QStringLiteral("headset"));
     f.manager->onDefaultConsoleOutputChanged();
-    f.manager->onPlaybackTick();
+    f.tick();
     QCOMPARE(device.openAttempts(), 3);
     f.manager->onDefaultCommOutputChanged();
-    f.manager->onPlaybackTick();
+    f.tick();
     QCOMPARE(device.openAttempts(), 4);
 
     // An id that no longer exists falls back to the communications default.
     f.manager->setDeviceId(QStringLiteral("gone"));
-    f.manager->onPlaybackTick();
+    f.tick();
     QCOMPARE(device.openedEndpoints().last(), QStringLiteral("headset"));
     QVERIFY(log.contains(kCategory, QStringLiteral("stored render device not found, falling back to default")));
 }
 
 void TestAudioPlaybackManager::renderThreadWritesTheMixAndReopensAfterLoss()
 {
+    testsupport::LogCapture log;
     ClockedRenderDevice device;
     Fixture f(&device);
     FakeStream &stream = f.add(QStringLiteral("alice"));
     for (int i = 0; i < 3; ++i)
         stream.push(qint16(1000 * (i + 1)));
     QTRY_COMPARE(f.manager->sessionQueuedChunks(QStringLiteral("alice"), QStringLiteral("TR_1")), 3);
-    f.manager->onPlaybackTick();
+    f.tick();
     QVERIFY(device.waitUntilIdle());
 
     // The device starts full of silence; the render thread writes only below its waterline.
@@ -468,7 +482,11 @@ void TestAudioPlaybackManager::renderThreadWritesTheMixAndReopensAfterLoss()
     device.setDeviceLost(true);
     device.advance(480);
     device.setDeviceLost(false);
+    // Reopened after the first step of the back-off.
+    QTRY_VERIFY(log.contains(kCategory, QStringLiteral("render failed, reopening in_ms=500")));
+    f.clock += 500;
     QTRY_VERIFY_WITH_TIMEOUT((f.manager->onPlaybackTick(), device.openAttempts() == 2), 2000);
+    QTRY_VERIFY(device.isOpen());
     QVERIFY(device.isOpen());
 }
 
@@ -565,13 +583,13 @@ void TestAudioPlaybackManager::renderDeviceBelongsToTheRenderThread()
     manager.addRemoteTrack(std::make_shared<FakeTrack>(), QStringLiteral("TR_1"), QStringLiteral("alice"));
     streams.back()->push(1000);
     manager.onPlaybackTick();
-    QVERIFY(device.isOpen());
+    QTRY_VERIFY(device.isOpen());
     QVERIFY(device.waitUntilIdle());
     device.advance(1920);
     QTRY_VERIFY(!device.written().empty());
     manager.removeAllSessions();
     manager.onPlaybackTick(); // no sessions: the render stops
-    QVERIFY(!device.isOpen());
+    QTRY_VERIFY(!device.isOpen());
     std::lock_guard lock(threads->mutex);
     QVERIFY(threads->open && threads->write && threads->close);
     QVERIFY(threads->open != QThread::currentThread());
@@ -628,7 +646,7 @@ void TestAudioPlaybackManager::deviceThatStopsPlayingIsRestarted()
     for (int i = 0; i < 20; ++i)
         stream.push(qint16(1000));
     QTRY_COMPARE(f.manager->sessionQueuedChunks(QStringLiteral("alice"), QStringLiteral("TR_1")), 20);
-    f.manager->onPlaybackTick();
+    f.tick();
     QVERIFY(device.waitUntilIdle());
     device.setStartThreshold(startThreshold);
 
@@ -641,13 +659,209 @@ void TestAudioPlaybackManager::deviceThatStopsPlayingIsRestarted()
         f.clock += 50;
         for (int k = 0; k < 5; ++k)
             stream.push(qint16(1000)); // the far end goes on talking
-        f.manager->onPlaybackTick();
+        QCoreApplication::processEvents(); // the render thread's reports
+        f.tick();
+        if (device.isOpen())
+            QVERIFY(device.waitUntilIdle());
         played = !allEqual(device.advance(480), 0);
     }
     QVERIFY2(played, "the device never played the remote audio again");
     QCOMPARE(device.openAttempts(), reopened ? 2 : 1);
     QVERIFY(log.contains(kCategory, QStringLiteral("render stalled, filling device")));
     QCOMPARE(log.contains(kCategory, QStringLiteral("render stalled, reopening device")), reopened);
+}
+
+namespace {
+
+// A sound server that does not answer: every open waits up to eight seconds, or until the test
+// lets it go, then fails. Shared with the render threads, which may outlive a test's manager.
+struct HungServer
+{
+    std::mutex mutex;
+    std::condition_variable released;
+    bool answering = false;
+    int opensStarted = 0;
+    int opensReturned = 0;
+
+    void release()
+    {
+        std::lock_guard lock(mutex);
+        answering = true;
+        released.notify_all();
+    }
+};
+
+class HungRenderClient : public IRenderClient
+{
+public:
+    explicit HungRenderClient(std::shared_ptr<HungServer> server)
+        : m_server(std::move(server))
+    {}
+    RenderOpenResult open(const QString &, int, int) override
+    {
+        std::unique_lock lock(m_server->mutex);
+        ++m_server->opensStarted;
+        m_server->released.wait_for(lock, std::chrono::seconds(8), [this] { return m_server->answering; });
+        ++m_server->opensReturned;
+        return {false, QStringLiteral("no render endpoint (server gone)"), {}, 0};
+    }
+    void close() override {}
+    int padding() const override { return -1; }
+    int bufferFrames() const override { return 0; }
+    bool hasEvent() const override { return false; }
+    RenderWait waitEvent(int) override { return RenderWait::Failed; }
+    void signalEvent() override {}
+    bool write(const qint16 *, int) override { return false; }
+
+private:
+    std::shared_ptr<HungServer> m_server;
+};
+
+} // namespace
+
+// The GUI thread never waits for a device: with a sound server that takes eight seconds to
+// answer an open, the event loop keeps turning while playback starts, gives the device up after
+// the open time-out, moves to another device and stops; the threads left waiting finish later
+// and are joined then.
+void TestAudioPlaybackManager::deviceThatNeverAnswersFreezesNothing()
+{
+    testsupport::LogCapture log;
+    auto server = std::make_shared<HungServer>();
+    std::atomic<qint64> clock{1000000};
+    std::vector<std::shared_ptr<FakeStream>> streams;
+    AudioPlaybackDependencies deps;
+    deps.nowMs = [&clock] { return clock.load(); };
+    deps.openStream = [&streams](const std::shared_ptr<livekit::Track> &) -> std::shared_ptr<IRemoteAudioStream> {
+        streams.push_back(std::make_shared<FakeStream>());
+        return streams.back();
+    };
+    deps.renderClient = [server] { return std::unique_ptr<IRenderClient>(std::make_unique<HungRenderClient>(server)); };
+    deps.requestRealtime = [] {};
+    auto manager = std::make_unique<AudioPlaybackManager>(nullptr, nullptr, deps); // its 50 ms tick runs
+    const auto opensStarted = [&server] {
+        std::lock_guard lock(server->mutex);
+        return server->opensStarted;
+    };
+
+    testsupport::TurnMeter meter;
+    // Start: the first remote voice opens the device.
+    manager->addRemoteTrack(std::make_shared<FakeTrack>(), QStringLiteral("TR_1"), QStringLiteral("alice"));
+    QTRY_COMPARE(opensStarted(), 1);
+    QTest::qWait(200);
+    QVERIFY(manager->renderOpenPending());
+    // The open has not answered in three seconds: failed, and not retried for the same device.
+    clock += 3000;
+    QTRY_VERIFY(log.contains(kCategory, QStringLiteral("render open failed: render client start failed")));
+    QVERIFY(!manager->renderOpenPending());
+    QTest::qWait(200);
+    QCOMPARE(opensStarted(), 1);
+    // Device change: a new thread takes the open, while the first one still waits.
+    manager->setDeviceId(QStringLiteral("headset"));
+    QTRY_COMPARE(opensStarted(), 2);
+    QCOMPARE(manager->renderThreadCount(), 2);
+    QTest::qWait(200);
+    // Stop: the last voice leaves.
+    manager->removeAllSessions();
+    QTest::qWait(200);
+    std::fprintf(stderr, "longest GUI turn %.1f ms (%.1f ms with waits for a core)\n", meter.worstOwnMs(), meter.worstMs());
+    QVERIFY2(meter.worstOwnMs() < testsupport::TurnMeter::stallBoundMs(),
+             qPrintable(QStringLiteral("the GUI thread stood still for %1 ms").arg(meter.worstOwnMs())));
+
+    // The server answers at last: the threads finish and are joined.
+    server->release();
+    QTRY_COMPARE(manager->renderThreadCount(), 1);
+    // The current thread ends with the manager, within the bound the end gives it.
+    QElapsedTimer ending;
+    ending.start();
+    manager.reset();
+    QVERIFY(ending.elapsed() < 500);
+    std::lock_guard lock(server->mutex);
+    QCOMPARE(server->opensReturned, 2);
+}
+
+// A device that fails while playing is reopened after 0.5 s, then after 1, 2, 4 ... 30 s while
+// it keeps failing; ten seconds of playing start the series again.
+void TestAudioPlaybackManager::reopeningAfterFailuresBacksOff()
+{
+    testsupport::LogCapture log;
+    ClockedRenderDevice device;
+    Fixture f(&device);
+    FakeStream &stream = f.add(QStringLiteral("alice"));
+    stream.push(1000);
+    f.tick();
+    QVERIFY(device.waitUntilIdle());
+
+    const auto loseDevice = [&](qint64 expectedDelay) {
+        const int failures = log.count(kCategory, QStringLiteral("render failed, reopening"));
+        device.setDeviceLost(true);
+        device.advance(480);
+        device.setDeviceLost(false);
+        QTRY_COMPARE(log.count(kCategory, QStringLiteral("render failed, reopening")), failures + 1);
+        QVERIFY2(log.contains(kCategory, QStringLiteral("render failed, reopening in_ms=%1").arg(expectedDelay)),
+                 qPrintable(QStringLiteral("expected a delay of %1 ms").arg(expectedDelay)));
+        const int opens = device.openAttempts();
+        f.clock += expectedDelay - 1;
+        f.tick();
+        QCOMPARE(device.openAttempts(), opens); // not yet
+        f.clock += 1;
+        f.tick();
+        QCOMPARE(device.openAttempts(), opens + 1);
+        QVERIFY(device.waitUntilIdle());
+    };
+    for (const qint64 delay : {500, 1000, 2000, 4000, 8000, 16000, 30000, 30000}) {
+        loseDevice(delay);
+        if (QTest::currentTestFailed())
+            return;
+    }
+    // Ten seconds of playing forget the failures.
+    f.clock += 10000;
+    loseDevice(500);
+    if (QTest::currentTestFailed())
+        return;
+    loseDevice(1000);
+}
+
+// Real-time scheduling is asked for once per render thread (a second on the system bus at
+// worst), not before every open: reopening after a loss and moving to another device reuse it.
+void TestAudioPlaybackManager::realtimeIsAskedOncePerThread()
+{
+    testsupport::LogCapture log;
+    ClockedRenderDevice device;
+    device.setEndpoints({QStringLiteral("speaker"), QStringLiteral("headset")}, QStringLiteral("speaker"),
+                        QStringLiteral("speaker"));
+    auto requests = std::make_shared<std::atomic<int>>(0);
+    AudioPlaybackDependencies deps;
+    deps.startTickTimer = false;
+    std::atomic<qint64> clock{1000000};
+    deps.nowMs = [&clock] { return clock.load(); };
+    std::vector<std::shared_ptr<FakeStream>> streams;
+    deps.openStream = [&streams](const std::shared_ptr<livekit::Track> &) -> std::shared_ptr<IRemoteAudioStream> {
+        streams.push_back(std::make_shared<FakeStream>());
+        return streams.back();
+    };
+    deps.renderClient = device.factory();
+    deps.requestRealtime = [requests] { requests->fetch_add(1); };
+    AudioPlaybackManager manager(nullptr, nullptr, deps);
+    manager.addRemoteTrack(std::make_shared<FakeTrack>(), QStringLiteral("TR_1"), QStringLiteral("alice"));
+    const auto tick = [&manager] {
+        manager.onPlaybackTick();
+        QTRY_VERIFY(!manager.renderOpenPending());
+    };
+    tick();
+    QTRY_VERIFY(device.waitUntilIdle());
+    device.setDeviceLost(true);
+    device.advance(480);
+    device.setDeviceLost(false);
+    QTRY_VERIFY(log.contains(kCategory, QStringLiteral("render failed, reopening in_ms=500")));
+    clock += 500;
+    tick();
+    QTRY_COMPARE(device.openAttempts(), 2);
+    manager.setDeviceId(QStringLiteral("headset"));
+    tick();
+    QTRY_COMPARE(device.openAttempts(), 3);
+    QCOMPARE(device.openedEndpoints().last(), QStringLiteral("headset"));
+    QCOMPARE(requests->load(), 1);
+    QCOMPARE(manager.renderThreadCount(), 1);
 }
 
 KESTOVA_TEST_MAIN(TestAudioPlaybackManager)

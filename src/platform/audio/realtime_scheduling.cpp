@@ -8,6 +8,8 @@
 #include <cstring>
 
 #include <atomic>
+#include <mutex>
+#include <optional>
 
 #include <pthread.h>
 #include <sched.h>
@@ -36,18 +38,32 @@ bool limitRealtimeBursts()
 }
 
 // MakeThreadRealtime(thread id, priority) of the real-time broker on the system bus.
-bool askRealtimeKit(int priority, QString *error)
+// The system bus, connected once for the process and kept: every audio thread's request goes
+// over the same connection instead of a new one each time.
+GDBusConnection *systemBus(QString *error)
 {
+    static std::mutex mutex;
+    static GDBusConnection *bus = nullptr; // kept until the process ends
+    std::lock_guard lock(mutex);
+    if (bus)
+        return bus;
     GError *gerror = nullptr;
-    GDBusConnection *bus = g_bus_get_sync(G_BUS_TYPE_SYSTEM, nullptr, &gerror);
+    bus = g_bus_get_sync(G_BUS_TYPE_SYSTEM, nullptr, &gerror);
     if (!bus) {
         *error = QStringLiteral("no system bus: %1").arg(QString::fromUtf8(gerror ? gerror->message : "unknown"));
         g_clear_error(&gerror);
-        return false;
     }
+    return bus;
+}
+
+bool askRealtimeKit(int priority, QString *error)
+{
+    GError *gerror = nullptr;
+    GDBusConnection *bus = systemBus(error);
+    if (!bus)
+        return false;
     if (!limitRealtimeBursts()) {
         *error = QStringLiteral("cannot limit real-time bursts");
-        g_object_unref(bus);
         return false;
     }
     const auto tid = static_cast<guint64>(syscall(SYS_gettid));
@@ -55,7 +71,6 @@ bool askRealtimeKit(int priority, QString *error)
         bus, "org.freedesktop.RealtimeKit1", "/org/freedesktop/RealtimeKit1", "org.freedesktop.RealtimeKit1",
         "MakeThreadRealtime", g_variant_new("(tu)", tid, static_cast<guint32>(priority)), nullptr,
         G_DBUS_CALL_FLAGS_NO_AUTO_START, 1000, nullptr, &gerror);
-    g_object_unref(bus);
     if (!reply) {
         *error = QString::fromUtf8(gerror ? gerror->message : "unknown");
         g_clear_error(&gerror);
@@ -65,9 +80,27 @@ bool askRealtimeKit(int priority, QString *error)
     return true;
 }
 
+RealtimeGrant requestOnce(const QString &threadName);
+
 } // namespace
 
+void resetRealtimeRefusalLog()
+{
+    refusalLogged = false;
+}
+
 RealtimeGrant requestRealtimeScheduling(const QString &threadName)
+{
+    // A thread is raised once; asking again gives the first answer without a second request.
+    thread_local std::optional<RealtimeGrant> answered;
+    if (answered)
+        return *answered;
+    answered = requestOnce(threadName);
+    return *answered;
+}
+
+namespace {
+RealtimeGrant requestOnce(const QString &threadName)
 {
     QString brokerError;
     if (askRealtimeKit(kAudioRealtimePriority, &brokerError)) {
@@ -90,3 +123,4 @@ RealtimeGrant requestRealtimeScheduling(const QString &threadName)
     }
     return RealtimeGrant::Refused;
 }
+} // namespace

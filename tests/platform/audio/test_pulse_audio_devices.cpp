@@ -202,6 +202,8 @@ private slots:
         playback.addRemoteTrack(std::make_shared<testsupport::FakeTrack>(), QStringLiteral("TR_1"),
                                 QStringLiteral("alice"));
         playback.onPlaybackTick();
+        // The render thread opens the device and reports back.
+        QTRY_VERIFY(!playback.renderOpenPending());
         QVERIFY2(log.contains(QStringLiteral("audio.playback"), QStringLiteral("wasapi render started endpoint=")),
                  "the render device did not open");
         for (int i = 0; i < 40; ++i) {

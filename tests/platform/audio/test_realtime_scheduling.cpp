@@ -45,6 +45,44 @@ void dropNiceCapability()
     syscall(SYS_capset, &header, data);
 }
 
+// Sets the calling process's RLIMIT_RTPRIO and puts the old limit back when it goes, whichever
+// way the test leaves (a skip and a failed check included).
+class RtprioLimit
+{
+public:
+    explicit RtprioLimit(rlim_t current)
+    {
+        m_changed = getrlimit(RLIMIT_RTPRIO, &m_saved) == 0;
+        rlimit limit = m_saved;
+        limit.rlim_cur = current;
+        m_changed = m_changed && setrlimit(RLIMIT_RTPRIO, &limit) == 0;
+    }
+    ~RtprioLimit()
+    {
+        if (m_changed)
+            setrlimit(RLIMIT_RTPRIO, &m_saved);
+    }
+    bool changed() const { return m_changed; }
+    RtprioLimit(const RtprioLimit &) = delete;
+    RtprioLimit &operator=(const RtprioLimit &) = delete;
+
+private:
+    rlimit m_saved{};
+    bool m_changed = false;
+};
+
+rlim_t currentRtprio()
+{
+    rlimit limit{};
+    getrlimit(RLIMIT_RTPRIO, &limit);
+    return limit.rlim_cur;
+}
+
+int decisionsLogged(const testsupport::LogCapture &log)
+{
+    return log.count(QStringLiteral("audio.realtime"), QStringLiteral("real-time scheduling"));
+}
+
 } // namespace
 
 class RealtimeSchedulingTest : public QObject
@@ -71,28 +109,54 @@ private slots:
     }
 
     // A thread that may not raise itself keeps its normal priority, and the refusal is logged
-    // once however many audio threads start.
+    // once however many audio threads start. Whatever ran before, and however this ends, the
+    // process's limit is put back.
     void refusalKeepsNormalPriorityAndIsLoggedOnce()
     {
-        testsupport::LogCapture log;
-        rlimit saved{};
-        getrlimit(RLIMIT_RTPRIO, &saved);
-        rlimit none = saved;
-        none.rlim_cur = 0;
-        QCOMPARE(setrlimit(RLIMIT_RTPRIO, &none), 0);
-        for (int i = 0; i < 3; ++i) {
-            Outcome outcome;
-            std::thread([&] {
-                dropNiceCapability();
-                outcome = policyOf(requestRealtimeScheduling(QStringLiteral("audio-render")));
-            }).join();
-            if (outcome.grant == RealtimeGrant::RealtimeKit)
-                QSKIP("the real-time broker grants it on this machine");
-            QCOMPARE(int(outcome.grant), int(RealtimeGrant::Refused));
-            QCOMPARE(outcome.policy, SCHED_OTHER);
+        const rlim_t before = currentRtprio();
+        {
+            testsupport::LogCapture log;
+            resetRealtimeRefusalLog();
+            RtprioLimit none(0);
+            QVERIFY(none.changed());
+            bool broker = false;
+            for (int i = 0; i < 3 && !broker; ++i) {
+                Outcome outcome;
+                std::thread([&] {
+                    dropNiceCapability();
+                    outcome = policyOf(requestRealtimeScheduling(QStringLiteral("audio-render")));
+                }).join();
+                broker = outcome.grant == RealtimeGrant::RealtimeKit;
+                if (!broker) {
+                    QCOMPARE(int(outcome.grant), int(RealtimeGrant::Refused));
+                    QCOMPARE(outcome.policy, SCHED_OTHER);
+                }
+            }
+            if (!broker)
+                QCOMPARE(log.count(QStringLiteral("audio.realtime"), QStringLiteral("real-time scheduling refused")), 1);
         }
-        setrlimit(RLIMIT_RTPRIO, &saved);
-        QCOMPARE(log.count(QStringLiteral("audio.realtime"), QStringLiteral("real-time scheduling refused")), 1);
+        QCOMPARE(currentRtprio(), before);
+    }
+
+    // A thread asks once: a second call on the same thread gives the first answer and makes no
+    // second request (nothing more is logged, even with the refusal forgotten in between).
+    void aThreadAsksOnce()
+    {
+        testsupport::LogCapture log;
+        resetRealtimeRefusalLog();
+        RealtimeGrant first = RealtimeGrant::Refused;
+        RealtimeGrant second = RealtimeGrant::Fifo;
+        std::thread([&] {
+            first = requestRealtimeScheduling(QStringLiteral("audio-render"));
+            resetRealtimeRefusalLog();
+            second = requestRealtimeScheduling(QStringLiteral("audio-render"));
+        }).join();
+        QCOMPARE(int(second), int(first));
+        QCOMPARE(decisionsLogged(log), 1);
+        // Another thread asks for itself.
+        resetRealtimeRefusalLog();
+        std::thread([] { requestRealtimeScheduling(QStringLiteral("audio-capture")); }).join();
+        QCOMPARE(decisionsLogged(log), 2);
     }
 };
 
