@@ -5,7 +5,8 @@
 #
 # Each run is the suite as ./test.sh runs it (private D-Bus session, every core for ctest),
 # bounded by KESTOVA_STRESS_RUN_TIMEOUT seconds (default 1800). Every failed test is reported
-# with its run and any seed its output printed; the logs stay in <build>/stress/. stress-ng
+# with its run and any seed its output printed, and a run cut short also names the tests it
+# left unfinished; the logs stay in <build>/stress/. stress-ng
 # (one CPU worker per core unless KESTOVA_STRESS_WORKERS says otherwise) is stopped on exit,
 # and its own time-out ends it even if this script is killed.
 # Exit status: 0 when every run passed, 1 otherwise.
