@@ -67,7 +67,7 @@ import xml.etree.ElementTree as ET
 report, log_path, last_failed, status = sys.argv[1], sys.argv[2], sys.argv[3], sys.argv[5]
 run_started = float(sys.argv[4])
 seed = re.compile(r"seed\D{0,40}?(\d+)", re.IGNORECASE)
-fail_line = re.compile(r"^(FAIL!.*|\s+Loc: .*)$", re.MULTILINE)
+fail_line = re.compile(r"^(FAIL!.*|\s+Loc: .*|SUMMARY: \w+Sanitizer: .*)$", re.MULTILINE)
 
 def read(path):
     try:
