@@ -29,6 +29,9 @@ namespace localservice {
 
 namespace {
 
+// How long after a change the state file is written; every change until then is in that write.
+constexpr int kStateSaveDelayMs = 200;
+
 QByteArray methodName(QHttpServerRequest::Method method)
 {
     switch (method) {
@@ -55,6 +58,9 @@ LocalService::LocalService(LocalServiceConfig config_, QObject *parent)
 {
     if (!this->config.statePath.isEmpty())
         stateFile = std::make_unique<StateFile>(this->config.statePath);
+    stateSaveTimer.setSingleShot(true);
+    stateSaveTimer.setInterval(kStateSaveDelayMs);
+    connect(&stateSaveTimer, &QTimer::timeout, this, &LocalService::saveState);
     assetHost = std::make_unique<AssetHost>(this->config.signingSeed, this->config.clientVersion);
     accountApi = std::make_unique<AccountApi>(serviceState.get(), tokens.get(), hub.get(), this->config.accounts);
 
@@ -82,7 +88,7 @@ LocalService::LocalService(LocalServiceConfig config_, QObject *parent)
     hub->addStreamSource(QStringLiteral("channel:"), [this](const QString &userId, const QString &target) {
         return channelsApi->snapshot(userId, target.mid(8));
     });
-    connect(channelsApi.get(), &ChannelsApi::stateChanged, this, &LocalService::saveState);
+    connect(channelsApi.get(), &ChannelsApi::stateChanged, this, &LocalService::saveStateSoon);
     hub->addStreamSource(QStringLiteral("room:"), [this](const QString &userId, const QString &target) {
         const QString rest = target.mid(5);
         if (rest.endsWith(QLatin1String(":private")))
@@ -100,18 +106,21 @@ LocalService::LocalService(LocalServiceConfig config_, QObject *parent)
         if (const Room *room = roomsApi->room(roomId))
             janus->ensureRoom(room->mediaRoom, room->settings.value(QLatin1String("bitrate")).toInt());
     });
-    connect(roomsApi.get(), &RoomsApi::stateChanged, this, &LocalService::saveState);
+    connect(roomsApi.get(), &RoomsApi::stateChanged, this, &LocalService::saveStateSoon);
     connect(hub.get(), &GatewayHub::sessionDetached, roomsApi.get(), &RoomsApi::onSessionDetached);
     connect(hub.get(), &GatewayHub::sessionReattached, roomsApi.get(), &RoomsApi::onSessionReattached);
     connect(hub.get(), &GatewayHub::sessionEnded, roomsApi.get(), &RoomsApi::onSessionEnded);
-    connect(chatApi.get(), &ChatApi::stateChanged, this, &LocalService::saveState);
+    connect(chatApi.get(), &ChatApi::stateChanged, this, &LocalService::saveStateSoon);
 
     connect(accountApi.get(), &AccountApi::codeSent, this, &LocalService::codeSent);
-    connect(accountApi.get(), &AccountApi::stateChanged, this, &LocalService::saveState);
+    connect(accountApi.get(), &AccountApi::stateChanged, this, &LocalService::saveStateSoon);
 }
 
 LocalService::~LocalService()
 {
+    // A change not yet written is not lost with the service.
+    if (stateSaveTimer.isActive())
+        saveState();
     // The server goes first, so no request reaches the parts below while they go.
     http.reset();
     janus->stop();
@@ -223,8 +232,15 @@ void LocalService::shutdown()
     saveState();
 }
 
+void LocalService::saveStateSoon()
+{
+    if (stateFile && !stateSaveTimer.isActive())
+        stateSaveTimer.start();
+}
+
 void LocalService::saveState()
 {
+    stateSaveTimer.stop();
     if (!stateFile)
         return;
     QString reason;

@@ -5,6 +5,7 @@
 #include <QHostAddress>
 #include <QObject>
 #include <QString>
+#include <QTimer>
 
 #include <functional>
 #include <memory>
@@ -82,7 +83,12 @@ signals:
     void codeSent(const QString &phone, const QString &code);
 
 private:
+    // Writes the state file at once.
     void saveState();
+    // Writes it a moment from now, once for every change until then: the file holds every
+    // room's messages, so writing it whole for each of a burst of changes would cost the
+    // burst's length squared.
+    void saveStateSoon();
 
     LocalServiceConfig config;
     std::unique_ptr<ServiceState> serviceState;
@@ -98,6 +104,7 @@ private:
     std::unique_ptr<QTemporaryDir> scratchFolder;
     std::unique_ptr<JanusControl> janus;
     std::unique_ptr<MediaApi> mediaApi;
+    QTimer stateSaveTimer;
     std::unique_ptr<QHttpServer> http;
     quint16 listeningPort = 0;
 };

@@ -28,7 +28,14 @@
 
 namespace {
 
-constexpr int kWaitMs = 30000;
+// The instrumented build (sanitizers) runs every process here several times slower; its CMake
+// set-up says how many, and each bound below is that many times longer there.
+#ifdef KESTOVA_E2E_SLOWDOWN
+constexpr int kSlowdown = KESTOVA_E2E_SLOWDOWN;
+#else
+constexpr int kSlowdown = 1;
+#endif
+constexpr int kWaitMs = 30000 * kSlowdown;
 
 // A child process read line by line; every line is kept for a failure message.
 class LineProcess
@@ -376,7 +383,7 @@ void TwoClientsTest::aLongBurstOfMessagesStaysLive()
     second.send(QStringLiteral("post %1 burst").arg(kMessages));
     // The poster echoes each message it sees come back; it must keep moving, however slowly.
     const QRegularExpressionMatch posted =
-        second.waitWhileProgressing(QStringLiteral("^posted (\\d+) failed (\\d+)$"), 30000, 600000);
+        second.waitWhileProgressing(QStringLiteral("^posted (\\d+) failed (\\d+)$"), kWaitMs, 600000 * kSlowdown);
     QVERIFY2(posted.hasMatch(), qPrintable(second.tail()));
     QCOMPARE(posted.captured(2).toInt(), 0);
     // From the service taking the last message to the first client showing it: a client that
@@ -384,7 +391,7 @@ void TwoClientsTest::aLongBurstOfMessagesStaysLive()
     QElapsedTimer sinceTaken;
     sinceTaken.start();
     const QRegularExpressionMatch shown =
-        first.waitFor(QStringLiteral("^shown %1 after (\\d+) ms entries (\\d+)$").arg(last), 60000);
+        first.waitFor(QStringLiteral("^shown %1 after (\\d+) ms entries (\\d+)$").arg(last), 60000 * kSlowdown);
     QVERIFY2(shown.hasMatch(), qPrintable(first.tail()));
     qInfo("the last of %d messages was on screen %s ms after it arrived, with %s entries in the feed", kMessages,
           qPrintable(shown.captured(1)), qPrintable(shown.captured(2)));

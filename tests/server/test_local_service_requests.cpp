@@ -49,6 +49,8 @@ private slots:
     void gatewayRefusesMissingToken();
     void installerIsServedInRanges_data();
     void newAccountNeverReplacesOneFromTheStateFile();
+    void stateChangesReachTheFile_data();
+    void stateChangesReachTheFile();
     void installerIsServedInRanges();
 
 private:
@@ -390,6 +392,56 @@ void LocalServiceRequestsTest::newAccountNeverReplacesOneFromTheStateFile()
     QCOMPARE(QJsonDocument::fromJson(reply.body).object().value("userId").toString(), QStringLiteral("10002"));
     QCOMPARE(other.service->state().accounts.value("10001").nickname, QStringLiteral("kept"));
     QCOMPARE(other.service->state().accounts.size(), 2);
+}
+
+void LocalServiceRequestsTest::stateChangesReachTheFile_data()
+{
+    QTest::addColumn<bool>("serviceGoes");
+    QTest::newRow("a moment later") << false;
+    QTest::newRow("when the service goes first") << true;
+}
+
+// A burst of changes reaches the state file in one write a moment later, not one write each (the
+// file holds every room's messages, so that would cost a chat burst its length squared), and a
+// change still waiting for its write is written when the service goes.
+void LocalServiceRequestsTest::stateChangesReachTheFile()
+{
+    QFETCH(bool, serviceGoes);
+    QTemporaryDir dir;
+    localservice::LocalServiceConfig config = servertest::defaultConfig();
+    config.statePath = dir.filePath("state.json");
+    auto other = std::make_unique<ServiceRig>(config);
+    QVERIFY(other->start());
+    const auto accountsInFile = [&config] {
+        QFile file(config.statePath);
+        if (!file.open(QIODevice::ReadOnly))
+            return qsizetype(-1);
+        return QJsonDocument::fromJson(file.readAll()).object().value("accounts").toObject().value("users").toArray().size();
+    };
+    QCOMPARE(accountsInFile(), 0);
+
+    constexpr int kAccounts = 5;
+    QSignalSpy codes(other->service.get(), &localservice::LocalService::codeSent);
+    for (int i = 0; i < kAccounts; ++i) {
+        const QString phone = QStringLiteral("1360013600%1").arg(i);
+        localservice::ApiRequest request;
+        request.method = "POST";
+        request.path = "/v1/auth/send-code";
+        request.body = QJsonDocument(QJsonObject{{"phone", phone}}).toJson();
+        QCOMPARE(other->service->handle(request).status, 200);
+        request.path = "/v1/auth/login";
+        request.body = QJsonDocument(QJsonObject{{"phone", phone},
+                                                 {"code", codes.at(i).at(1).toString()},
+                                                 {"agreedLegalVersion", "terms@local-1+privacy@local-1"}})
+                           .toJson();
+        QCOMPARE(other->service->handle(request).status, 200);
+    }
+    QCOMPARE(other->service->state().accounts.size(), kAccounts);
+    // Nothing written yet within the burst's own turn.
+    QCOMPARE(accountsInFile(), 0);
+    if (serviceGoes)
+        other.reset();
+    QTRY_COMPARE_WITH_TIMEOUT(accountsInFile(), kAccounts, kWaitMs);
 }
 
 KESTOVA_TEST_MAIN(LocalServiceRequestsTest)

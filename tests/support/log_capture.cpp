@@ -30,18 +30,30 @@ void LogCapture::handler(QtMsgType type, const QMessageLogContext &context, cons
         active->append({type, QString::fromLatin1(context.category ? context.category : "default"), message});
 }
 
+// Readers copy the lines out under the mutex and never share the list itself: a shared list
+// that an audio thread appends to once the reader has let go of it is moved in place, and the
+// relaxed check of its share count orders nothing against the reader's earlier copy.
 QList<LogCapture::Entry> LogCapture::entries() const
 {
     QMutexLocker lock(&mutex);
-    return active ? *active : QList<Entry>();
+    QList<Entry> copy;
+    if (active) {
+        copy.reserve(active->size());
+        for (const Entry &e : std::as_const(*active))
+            copy.append(e);
+    }
+    return copy;
 }
 
 int LogCapture::count(const QString &category, const QString &text) const
 {
+    QMutexLocker lock(&mutex);
     int n = 0;
-    for (const Entry &e : entries()) {
-        if (e.category == category && e.message.contains(text))
-            ++n;
+    if (active) {
+        for (const Entry &e : std::as_const(*active)) {
+            if (e.category == category && e.message.contains(text))
+                ++n;
+        }
     }
     return n;
 }

@@ -7,8 +7,7 @@
 namespace testsupport {
 
 // Records every log line while it lives, for the tests where a log line is the
-// only observable effect. Not thread-safe beyond what Qt's handler guarantees;
-// use one at a time.
+// only observable effect. Lines may come from any thread; use one capture at a time.
 class LogCapture
 {
 public:
