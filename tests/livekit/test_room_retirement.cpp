@@ -6,9 +6,11 @@
 #include "support/test_main.h"
 
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTcpServer>
+#include <QTimer>
 
 #include <cstdio>
 #include <cstring>
@@ -148,9 +150,17 @@ void RoomRetirementTest::exitLeavesAStuckTeardownBehindWithinElevenSeconds()
         if (sinceExit.isValid())
             exitMs = sinceExit.elapsed();
     });
+    QEventLoop loop;
+    connect(&probe, &QProcess::finished, &loop, &QEventLoop::quit);
+    QTimer::singleShot(60000, &loop, &QEventLoop::quit); // start-up included, with room to spare
     probe.start(QCoreApplication::applicationFilePath(), {QString::fromLatin1(kExitProbe)});
     QVERIFY(probe.waitForStarted());
-    QTRY_VERIFY_WITH_TIMEOUT(probe.state() == QProcess::NotRunning, 120000);
+    loop.exec();
+    if (probe.state() != QProcess::NotRunning) {
+        probe.kill();
+        probe.waitForFinished();
+        QFAIL("the client did not end");
+    }
     const QString err = QString::fromLocal8Bit(probe.readAllStandardError());
     const QString context = QStringLiteral("exit code %1, stderr:\n%2").arg(probe.exitCode()).arg(err.right(3000));
     QVERIFY2(probe.exitStatus() == QProcess::NormalExit, qPrintable(context));
