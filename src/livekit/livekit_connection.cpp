@@ -22,6 +22,7 @@
 #include <chrono>
 #include <future>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 namespace {
@@ -123,11 +124,18 @@ public:
     }
 
     // Waits until every room being ended (retired before or during the wait) has ended, at most
-    // `bound`. What is still running then is left behind for good: its thread is never joined and
-    // its use of the runtime is never released, so the library is not shut down under it.
+    // `bound`, and never past the end of the first such wait: the exit has one bound, however many
+    // waits it makes. What is still running then is left behind for good: its thread is never
+    // joined and its use of the runtime is never released, so the library is not shut down under it.
     bool waitForAll(std::chrono::milliseconds bound, bool log)
     {
-        const auto deadline = std::chrono::steady_clock::now() + bound;
+        std::chrono::steady_clock::time_point deadline;
+        {
+            std::lock_guard lock(m_mutex);
+            if (!m_exitDeadline)
+                m_exitDeadline = std::chrono::steady_clock::now() + bound;
+            deadline = *m_exitDeadline;
+        }
         for (;;) {
             {
                 std::lock_guard lock(m_mutex);
@@ -140,6 +148,7 @@ public:
                 if (std::chrono::steady_clock::now() >= deadline) {
                     for (Entry &entry : m_threads)
                         entry.leftBehind = true;
+                    m_leftBehind = true;
                     if (log)
                         qCWarning(lcLiveKitConnection).nospace()
                             << "room teardown did not end, leaving it behind at exit rooms=" << running;
@@ -158,9 +167,20 @@ private:
     {
         std::thread thread;
         std::shared_ptr<std::atomic<bool>> done;
-        std::shared_ptr<RuntimeUse> use; // held until the thread has left the library
         bool leftBehind = false;
     };
+
+    // A retirement thread's last step. Once the exit has left teardowns behind, the process may be
+    // destroying its statics: a teardown that ends after all keeps its use of the runtime, here,
+    // rather than shut the library down then.
+    void letGoOfRuntime(std::shared_ptr<RuntimeUse> use)
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_leftBehind)
+            m_keptUses.push_back(std::move(use));
+        else
+            use.reset();
+    }
 
     // Starts a retirement thread for `room`, which is empty afterwards; false when no thread could be
     // started, and `room` is still held.
@@ -171,7 +191,7 @@ private:
         std::lock_guard lock(m_mutex);
         reapFinished();
         try {
-            m_threads.push_back({std::thread([room, sid = std::move(unpublishSid), done]() mutable {
+            m_threads.push_back({std::thread([this, room, sid = std::move(unpublishSid), done, use]() mutable {
                                      onRetirementThread = true;
                                      if (!sid.empty()) {
                                          try {
@@ -180,9 +200,10 @@ private:
                                          } catch (...) {}
                                      }
                                      room.reset(); // the last reference: leave, hang up, goodbye
+                                     letGoOfRuntime(std::move(use));
                                      done->store(true);
                                  }),
-                                 done, std::move(use)});
+                                 done});
         } catch (const std::system_error &) {
             return false;
         }
@@ -204,6 +225,9 @@ private:
 
     std::mutex m_mutex;
     std::vector<Entry> m_threads;
+    std::optional<std::chrono::steady_clock::time_point> m_exitDeadline;
+    bool m_leftBehind = false;                       // the exit left a teardown behind
+    std::vector<std::shared_ptr<RuntimeUse>> m_keptUses; // never released, see letGoOfRuntime
 };
 
 void retireRoom(std::shared_ptr<livekit::Room> room, std::string unpublishSid = {})

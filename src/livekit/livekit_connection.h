@@ -84,7 +84,9 @@ public:
     static int roomsBeingEnded();
     // At exit, after the last connection is gone: waits up to `timeoutMs` for every room being
     // ended, and is true when none is left. A teardown still running then is left behind for good;
-    // it keeps the media library initialised and nothing it uses is destroyed.
+    // it keeps the media library initialised and nothing it uses is destroyed. The exit has one
+    // bound: a later call (programs that make none get one when their statics go) waits no longer
+    // than the first one's end.
     static bool waitForRoomsBeingEnded(int timeoutMs);
     // Rooms destroyed so far, and how many of them were destroyed on a thread other than a
     // retirement thread; that second count is a fault (tests check that it stays 0). Any thread.
