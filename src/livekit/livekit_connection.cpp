@@ -90,7 +90,7 @@ public:
     // Unpublishes `unpublishSid` (when given), then lets go of `room`, on a thread of its own.
     void retire(std::shared_ptr<livekit::Room> room, std::string unpublishSid)
     {
-        if (room && !start(room, std::move(unpublishSid)))
+        if (room && !start(room, std::move(unpublishSid), false))
             room.reset(); // no thread: the room's last release ends it here
     }
 
@@ -98,7 +98,7 @@ public:
     // else it is handed to one.
     void release(std::shared_ptr<livekit::Room> owner)
     {
-        if (onRetirementThread || !start(owner, {}))
+        if (onRetirementThread || !start(owner, {}, true))
             endHere(owner);
     }
 
@@ -183,30 +183,39 @@ private:
     }
 
     // Starts a retirement thread for `room`, which is empty afterwards; false when no thread could be
-    // started, and `room` is still held.
-    bool start(std::shared_ptr<livekit::Room> &room, std::string unpublishSid)
+    // started, and `room` is still held. `owner`: `room` is the room's owning reference (not a
+    // connection's handle), which the thread destroys.
+    bool start(std::shared_ptr<livekit::Room> &room, std::string unpublishSid, bool owner)
     {
         auto done = std::make_shared<std::atomic<bool>>(false);
         auto use = std::make_shared<RuntimeUse>();
-        std::lock_guard lock(m_mutex);
-        reapFinished();
-        try {
-            m_threads.push_back({std::thread([this, room, sid = std::move(unpublishSid), done, use]() mutable {
-                                     onRetirementThread = true;
-                                     if (!sid.empty()) {
-                                         try {
-                                             if (auto local = room->localParticipant().lock())
-                                                 local->unpublishTrack(sid);
-                                         } catch (...) {}
-                                     }
-                                     room.reset(); // the last reference: leave, hang up, goodbye
-                                     letGoOfRuntime(std::move(use));
-                                     done->store(true);
-                                 }),
-                                 done});
-        } catch (const std::system_error &) {
-            return false;
+        {
+            std::lock_guard lock(m_mutex);
+            reapFinished();
+            try {
+                m_threads.push_back({std::thread([this, room, sid = std::move(unpublishSid), owner, done, use]() mutable {
+                                         onRetirementThread = true;
+                                         if (!sid.empty()) {
+                                             try {
+                                                 if (auto local = room->localParticipant().lock())
+                                                     local->unpublishTrack(sid);
+                                             } catch (...) {}
+                                         }
+                                         // The last reference: leave, hang up, goodbye.
+                                         if (owner)
+                                             endHere(room);
+                                         else
+                                             room.reset();
+                                         letGoOfRuntime(std::move(use));
+                                         done->store(true);
+                                     }),
+                                     done});
+            } catch (const std::system_error &) {
+                return false;
+            }
         }
+        // Outside the lock: when the new thread has let go already, this is the last reference, and
+        // its release comes back here for a thread of its own.
         room.reset();
         return true;
     }
