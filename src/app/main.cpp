@@ -4,6 +4,7 @@
 #include "app/server_address_options.h"
 #include "app/single_instance.h"
 #include "build_config.h"
+#include "livekit/livekit_connection.h"
 #include "ui/shell/minimal_shell.h"
 #include "update/update_lock.h"
 
@@ -55,5 +56,8 @@ int main(int argc, char *argv[])
         // The shell clears the presenter, so nothing reaches it while the context goes.
         shell.reset();
     }
+    // Ending a room waits on the media server and, rarely, on the media library for good: the rooms
+    // still ending get ten seconds, then the client leaves without them.
+    LiveKitConnection::waitForRoomsBeingEnded(10000);
     return result;
 }

@@ -22,6 +22,7 @@
 #include <chrono>
 #include <future>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 namespace {
@@ -64,45 +65,57 @@ public:
 };
 
 // Rooms being ended off the GUI thread. Ending a room waits for the media server twice (the
-// unpublish answer, up to seconds, and the goodbye, up to 1.5 s), so the connection hands the room
-// to a thread of its own and moves on; nothing comes back from there. The threads are joined when
-// the program ends, so that none is still inside the library then.
+// unpublish answer, up to seconds, and the goodbye, up to 1.5 s), and releasing its media pipelines
+// can, rarely, wait on the media library for good. So a room is ended on a thread of its own, and
+// only there: every room a connection makes is owned through `makeRoom`'s handle, whose last
+// release hands the room to a retirement thread wherever that release happens. Workers that call
+// into a room hold its local participant, never the room, so ending a room never waits for them.
+//
+// The keeper is never destroyed: a teardown left behind at exit may still be running inside the
+// media library, and it must find its keeper, and the library still initialised, until the process
+// is gone.
+thread_local bool onRetirementThread = false;
+std::atomic<int> roomsEndedHere{0};
+std::atomic<int> roomsEndedElsewhere{0};
+
 class RoomRetirement
 {
 public:
     static RoomRetirement &instance()
     {
-        static RoomRetirement retirement;
-        return retirement;
+        static RoomRetirement *const retirement = new RoomRetirement;
+        return *retirement;
     }
 
+    // Unpublishes `unpublishSid` (when given), then lets go of `room`, on a thread of its own.
     void retire(std::shared_ptr<livekit::Room> room, std::string unpublishSid)
     {
-        if (!room)
-            return;
-        auto done = std::make_shared<std::atomic<bool>>(false);
-        auto use = std::make_shared<RuntimeUse>();
-        std::lock_guard lock(m_mutex);
-        reapFinished();
-        try {
-            m_threads.push_back({std::thread([room, sid = std::move(unpublishSid), use, done]() mutable {
-                                     if (!sid.empty()) {
-                                         try {
-                                             if (auto local = room->localParticipant().lock())
-                                                 local->unpublishTrack(sid);
-                                         } catch (...) {}
-                                     }
-                                     room.reset(); // closes the room: leave, hang up, goodbye
-                                     use.reset();
-                                     done->store(true);
-                                 }),
-                                 done});
-        } catch (const std::system_error &) {
-            // No thread: the room ends with its last holder, wherever that is.
-        }
+        if (room && !start(room, std::move(unpublishSid), false))
+            room.reset(); // no thread: the room's last release ends it here
     }
 
-    // Rooms still being ended.
+    // The last reference to a room went away: on a retirement thread the room ends here, anywhere
+    // else it is handed to one.
+    void release(std::shared_ptr<livekit::Room> owner)
+    {
+        if (onRetirementThread || !start(owner, {}, true))
+            endHere(owner);
+    }
+
+    // Destroys the room. Only a retirement thread may; anywhere else is a fault that the tests
+    // count (a thread that could not be started is the one expected way there).
+    static void endHere(std::shared_ptr<livekit::Room> &owner)
+    {
+        const bool retirement = onRetirementThread;
+        if (!retirement) {
+            qCCritical(lcLiveKitConnection) << "room destroyed off the retirement thread";
+            Q_ASSERT_X(false, "RoomRetirement", "a room is destroyed only on a retirement thread");
+        }
+        owner.reset();
+        (retirement ? roomsEndedHere : roomsEndedElsewhere).fetch_add(1);
+    }
+
+    // Rooms still being ended, those left behind at exit included.
     int pending()
     {
         std::lock_guard lock(m_mutex);
@@ -110,36 +123,107 @@ public:
         return int(m_threads.size());
     }
 
-    // Waits a bounded time for each room still ending. A teardown that never returns (the media
-    // library can wait on its own streaming threads without end) is left behind rather than
-    // keeping the program from ending.
-    ~RoomRetirement()
+    // Waits until every room being ended (retired before or during the wait) has ended, at most
+    // `bound`, and never past the end of the first such wait: the exit has one bound, however many
+    // waits it makes. What is still running then is left behind for good: its thread is never
+    // joined and its use of the runtime is never released, so the library is not shut down under it.
+    bool waitForAll(std::chrono::milliseconds bound, bool log)
     {
-        std::lock_guard lock(m_mutex);
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        for (Entry &entry : m_threads) {
-            while (!entry.done->load() && std::chrono::steady_clock::now() < deadline)
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            if (entry.done->load()) {
-                entry.thread.join();
-            } else {
-                qCWarning(lcLiveKitConnection) << "room teardown did not end, leaving it behind at exit";
-                entry.thread.detach();
+        std::chrono::steady_clock::time_point deadline;
+        {
+            std::lock_guard lock(m_mutex);
+            if (!m_exitDeadline)
+                m_exitDeadline = std::chrono::steady_clock::now() + bound;
+            deadline = *m_exitDeadline;
+        }
+        for (;;) {
+            {
+                std::lock_guard lock(m_mutex);
+                reapFinished();
+                int running = 0;
+                for (const Entry &entry : m_threads)
+                    running += entry.leftBehind ? 0 : 1;
+                if (running == 0)
+                    return m_threads.empty();
+                if (std::chrono::steady_clock::now() >= deadline) {
+                    for (Entry &entry : m_threads)
+                        entry.leftBehind = true;
+                    m_leftBehind = true;
+                    if (log)
+                        qCWarning(lcLiveKitConnection).nospace()
+                            << "room teardown did not end, leaving it behind at exit rooms=" << running;
+                    return false;
+                }
             }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
     }
 
 private:
+    RoomRetirement() = default;
+    ~RoomRetirement() = delete;
+
     struct Entry
     {
         std::thread thread;
         std::shared_ptr<std::atomic<bool>> done;
+        bool leftBehind = false;
     };
+
+    // A retirement thread's last step. Once the exit has left teardowns behind, the process may be
+    // destroying its statics: a teardown that ends after all keeps its use of the runtime, here,
+    // rather than shut the library down then.
+    void letGoOfRuntime(std::shared_ptr<RuntimeUse> use)
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_leftBehind)
+            m_keptUses.push_back(std::move(use));
+        else
+            use.reset();
+    }
+
+    // Starts a retirement thread for `room`, which is empty afterwards; false when no thread could be
+    // started, and `room` is still held. `owner`: `room` is the room's owning reference (not a
+    // connection's handle), which the thread destroys.
+    bool start(std::shared_ptr<livekit::Room> &room, std::string unpublishSid, bool owner)
+    {
+        auto done = std::make_shared<std::atomic<bool>>(false);
+        auto use = std::make_shared<RuntimeUse>();
+        {
+            std::lock_guard lock(m_mutex);
+            reapFinished();
+            try {
+                m_threads.push_back({std::thread([this, room, sid = std::move(unpublishSid), owner, done, use]() mutable {
+                                         onRetirementThread = true;
+                                         if (!sid.empty()) {
+                                             try {
+                                                 if (auto local = room->localParticipant().lock())
+                                                     local->unpublishTrack(sid);
+                                             } catch (...) {}
+                                         }
+                                         // The last reference: leave, hang up, goodbye.
+                                         if (owner)
+                                             endHere(room);
+                                         else
+                                             room.reset();
+                                         letGoOfRuntime(std::move(use));
+                                         done->store(true);
+                                     }),
+                                     done});
+            } catch (const std::system_error &) {
+                return false;
+            }
+        }
+        // Outside the lock: when the new thread has let go already, this is the last reference, and
+        // its release comes back here for a thread of its own.
+        room.reset();
+        return true;
+    }
 
     void reapFinished()
     {
         for (auto it = m_threads.begin(); it != m_threads.end();) {
-            if (it->done->load()) {
+            if (it->done->load() && it->thread.get_id() != std::this_thread::get_id()) {
                 it->thread.join();
                 it = m_threads.erase(it);
             } else {
@@ -150,12 +234,54 @@ private:
 
     std::mutex m_mutex;
     std::vector<Entry> m_threads;
+    std::optional<std::chrono::steady_clock::time_point> m_exitDeadline;
+    bool m_leftBehind = false;                       // the exit left a teardown behind
+    std::vector<std::shared_ptr<RuntimeUse>> m_keptUses; // never released, see letGoOfRuntime
 };
 
 void retireRoom(std::shared_ptr<livekit::Room> room, std::string unpublishSid = {})
 {
     RoomRetirement::instance().retire(std::move(room), std::move(unpublishSid));
 }
+
+// Never destroyed either: a connect worker left running at exit may still make a room.
+struct RoomFactorySlot
+{
+    std::mutex mutex;
+    LiveKitConnection::RoomFactory factory; // under mutex
+};
+
+RoomFactorySlot &roomFactorySlot()
+{
+    static RoomFactorySlot *const slot = new RoomFactorySlot;
+    return *slot;
+}
+
+// A new room, owned through a handle whose last release ends the room on a retirement thread.
+std::shared_ptr<livekit::Room> makeRoom()
+{
+    std::shared_ptr<livekit::Room> room;
+    {
+        RoomFactorySlot &slot = roomFactorySlot();
+        std::lock_guard lock(slot.mutex);
+        if (slot.factory)
+            room = slot.factory();
+    }
+    if (!room)
+        room = std::make_shared<livekit::Room>();
+    livekit::Room *raw = room.get();
+    return std::shared_ptr<livekit::Room>(raw, [owner = std::move(room)](livekit::Room *) mutable {
+        RoomRetirement::instance().release(std::move(owner));
+    });
+}
+
+// Programs other than the client (tests, tools) end without calling the exit wait; this gives the
+// rooms they leave the same bounded wait when static objects go. It logs nothing, as the logging
+// categories may be gone by then.
+struct RetirementAtExit
+{
+    ~RetirementAtExit() { RoomRetirement::instance().waitForAll(std::chrono::seconds(10), false); }
+} retirementAtExit;
 
 bool neteqStatsEnabled()
 {
@@ -359,7 +485,7 @@ public:
     static void connect(QPointer<LiveKitConnection> guard, quint64 generation, std::string url, std::string token,
                         std::shared_ptr<std::atomic<bool>> done, std::shared_ptr<RuntimeUse> use)
     {
-        auto room = std::make_shared<livekit::Room>();
+        auto room = makeRoom();
         auto bridge = std::make_shared<ConnectionDelegateBridge>(guard, generation);
         room->setDelegate(bridge.get());
         bool success = false;
@@ -380,7 +506,7 @@ public:
         if (QCoreApplication::instance()) {
             QMetaObject::invokeMethod(
                 QCoreApplication::instance(),
-                [guard, generation, posted = room, bridge, success, name, error]() mutable {
+                [guard, generation, posted = std::move(room), bridge, success, name, error]() mutable {
                     if (LiveKitConnection *c = guard.data()) {
                         c->onConnectResult(generation, std::move(posted), bridge, success, name, error);
                     } else {
@@ -397,23 +523,23 @@ public:
         done->store(true); // always the last step
     }
 
-    static void publish(QPointer<LiveKitConnection> guard, quint64 generation, std::shared_ptr<livekit::Room> room,
+    // Holds the local participant, not the room: a room ended meanwhile ends the wait.
+    static void publish(QPointer<LiveKitConnection> guard, quint64 generation,
+                        std::shared_ptr<livekit::LocalParticipant> participant,
                         std::shared_ptr<livekit::LocalAudioTrack> track, livekit::TrackPublishOptions options,
                         int effectiveBitrate, std::shared_ptr<RuntimeUse> /*held until the worker returns*/)
     {
         std::shared_ptr<livekit::LocalTrackPublication> publication;
         QString error;
-        if (auto participant = room->localParticipant().lock()) {
-            try {
-                participant->publishTrack(track, options);
-                publication = track->publication();
-            } catch (const std::exception &e) {
-                error = QString::fromUtf8(e.what());
-            } catch (...) {
-                error = QStringLiteral("unknown");
-            }
+        try {
+            participant->publishTrack(track, options);
+            publication = track->publication();
+        } catch (const std::exception &e) {
+            error = QString::fromUtf8(e.what());
+        } catch (...) {
+            error = QStringLiteral("unknown");
         }
-        room.reset();
+        participant.reset();
         postToConnection(guard, [generation, publication, error, effectiveBitrate](LiveKitConnection *c) {
             c->onPublishResult(generation, publication, error, effectiveBitrate);
         });
@@ -477,6 +603,28 @@ LiveKitConnection::~LiveKitConnection()
 int LiveKitConnection::roomsBeingEnded()
 {
     return RoomRetirement::instance().pending();
+}
+
+bool LiveKitConnection::waitForRoomsBeingEnded(int timeoutMs)
+{
+    return RoomRetirement::instance().waitForAll(std::chrono::milliseconds(std::max(0, timeoutMs)), true);
+}
+
+int LiveKitConnection::roomsEnded()
+{
+    return roomsEndedHere.load() + roomsEndedElsewhere.load();
+}
+
+int LiveKitConnection::roomsEndedOffRetirementThread()
+{
+    return roomsEndedElsewhere.load();
+}
+
+void LiveKitConnection::setRoomFactory(RoomFactory factory)
+{
+    RoomFactorySlot &slot = roomFactorySlot();
+    std::lock_guard lock(slot.mutex);
+    slot.factory = std::move(factory);
 }
 
 int LiveKitConnection::runtimeUsers()
@@ -674,7 +822,8 @@ void LiveKitConnection::publishAudio(int bitrateBps)
     } catch (...) {
         return;
     }
-    if (!d->room->localParticipant().lock())
+    std::shared_ptr<livekit::LocalParticipant> participant = d->room->localParticipant().lock();
+    if (!participant)
         return;
     d->roomBitrate = std::max(0, bitrateBps);
     const int effective = d->effectiveBitrate();
@@ -688,8 +837,8 @@ void LiveKitConnection::publishAudio(int bitrateBps)
     options.simulcast = false;
     options.source = livekit::TrackSource::Microphone;
     try {
-        std::thread(&Workers::publish, QPointer<LiveKitConnection>(this), generation, d->room, d->localTrack, options,
-                    effective, std::make_shared<RuntimeUse>())
+        std::thread(&Workers::publish, QPointer<LiveKitConnection>(this), generation, std::move(participant),
+                    d->localTrack, options, effective, std::make_shared<RuntimeUse>())
             .detach();
     } catch (const std::system_error &) {
         d->publishInFlight = false;
@@ -741,13 +890,15 @@ void LiveKitConnection::unpublishAudio()
     ++d->publishGeneration;
     d->publishInFlight = false;
     const std::string sid = d->publication->sid();
+    // The worker holds the local participant, never the room, so the room's end never waits for it.
     try {
-        std::thread([room = d->room, sid, use = std::make_shared<RuntimeUse>()] {
-            try {
-                if (auto participant = room->localParticipant().lock())
+        if (auto participant = d->room->localParticipant().lock()) {
+            std::thread([participant = std::move(participant), sid, use = std::make_shared<RuntimeUse>()] {
+                try {
                     participant->unpublishTrack(sid);
-            } catch (...) {}
-        }).detach();
+                } catch (...) {}
+            }).detach();
+        }
     } catch (const std::system_error &) {
         // The track is released below either way; the room stops sending it when it goes.
     }
@@ -824,11 +975,13 @@ void LiveKitConnection::sendSpeaking(bool speaking)
 {
     if (!d->room || !d->connected)
         return;
+    std::shared_ptr<livekit::LocalParticipant> participant = d->room->localParticipant().lock();
+    if (!participant)
+        return;
     try {
-        std::thread([room = d->room, speaking, use = std::make_shared<RuntimeUse>()] {
+        std::thread([participant = std::move(participant), speaking, use = std::make_shared<RuntimeUse>()] {
             try {
-                if (auto participant = room->localParticipant().lock())
-                    participant->publishData({static_cast<std::uint8_t>(speaking ? 1 : 0)}, false, {}, "spk");
+                participant->publishData({static_cast<std::uint8_t>(speaking ? 1 : 0)}, false, {}, "spk");
             } catch (...) {}
         }).detach();
     } catch (const std::system_error &) {

@@ -6,6 +6,7 @@
 
 #include <QList>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -78,8 +79,25 @@ public:
 
     // Initialisations of the media library still counted (connections and their workers).
     static int runtimeUsers();
-    // Rooms whose teardown (unpublish, leave, goodbye) still runs on a worker thread.
+    // Rooms whose teardown (unpublish, leave, goodbye) still runs on a worker thread. A room is
+    // destroyed only on such a thread, whoever let go of it last.
     static int roomsBeingEnded();
+    // At exit, after the last connection is gone: waits up to `timeoutMs` for every room being
+    // ended, and is true when none is left. A teardown still running then is left behind for good;
+    // it keeps the media library initialised and nothing it uses is destroyed. The exit has one
+    // bound: a later call (programs that make none get one when their statics go) waits no longer
+    // than the first one's end.
+    static bool waitForRoomsBeingEnded(int timeoutMs);
+    // Rooms destroyed so far, and how many of them were destroyed on a thread other than a
+    // retirement thread; that second count is a fault (tests check that it stays 0). Any thread.
+    static int roomsEnded();
+    static int roomsEndedOffRetirementThread();
+
+    // What connect attempts make their room with; empty (the default) makes the library's room.
+    // Tests stand in rooms whose teardown misbehaves. Any thread; a room already made keeps its
+    // maker's deleter.
+    using RoomFactory = std::function<std::shared_ptr<livekit::Room>()>;
+    static void setRoomFactory(RoomFactory factory);
 
 signals:
     void connectingChanged(bool connecting);

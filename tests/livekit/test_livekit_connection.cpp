@@ -107,6 +107,7 @@ private slots:
     void reportsServerDeath();
     void endingAgainstStalledServerKeepsLoopTurning_data();
     void endingAgainstStalledServerKeepsLoopTurning();
+    void leavingDuringPublishEndsTheRoomAtOnce();
 
 private:
     bool connectAs(LiveKitConnection &connection, const QString &identity);
@@ -140,6 +141,8 @@ void LiveKitConnectionTest::cleanup()
     }
     // Every worker of the test has let go of the library.
     QTRY_COMPARE_WITH_TIMEOUT(LiveKitConnection::runtimeUsers(), baselineUsers, 5000);
+    // Whoever let go of a room last, it was destroyed on a retirement thread.
+    QCOMPARE(LiveKitConnection::roomsEndedOffRetirementThread(), 0);
 }
 
 bool LiveKitConnectionTest::connectAs(LiveKitConnection &connection, const QString &identity)
@@ -540,6 +543,27 @@ void LiveKitConnectionTest::endingAgainstStalledServerKeepsLoopTurning()
     alice.reset();
     QTRY_COMPARE_WITH_TIMEOUT(LiveKitConnection::roomsBeingEnded(), 0, 10000);
     QCOMPARE(janus.pid(), pid);
+}
+
+// The publish worker waits for the server's confirmation (up to 15 s). Leaving meanwhile ends the
+// room at once, on the retirement thread and counted as being ended, rather than when that wait
+// returns.
+void LiveKitConnectionTest::leavingDuringPublishEndsTheRoomAtOnce()
+{
+    LiveKitConnection alice(LiveKitConnection::Role::Own);
+    QVERIFY(connectAs(alice, QStringLiteral("alice")));
+    const int endedBefore = LiveKitConnection::roomsEnded();
+    janus.pause(); // the publication is never confirmed while the server stands still
+    alice.publishAudio(32000);
+    QTest::qWait(100); // the worker is inside the publish call
+    alice.disconnectFromRoom(QStringLiteral("离开房间"));
+    // Its goodbye goes unanswered for half a second, so the room is still being ended here.
+    QCOMPARE(LiveKitConnection::roomsBeingEnded(), 1);
+    // Ended while the publish call could still wait for many seconds.
+    QTRY_COMPARE_WITH_TIMEOUT(LiveKitConnection::roomsEnded(), endedBefore + 1, 4000);
+    QCOMPARE(LiveKitConnection::roomsEndedOffRetirementThread(), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(LiveKitConnection::roomsBeingEnded(), 0, 2000);
+    janus.resume();
 }
 
 KESTOVA_MEDIA_TEST_MAIN(LiveKitConnectionTest)

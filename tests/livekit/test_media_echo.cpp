@@ -303,8 +303,7 @@ class MediaEchoTest : public QObject
 private slots:
     void initTestCase()
     {
-        if (!testsupport::privateNetworkUnavailable().isEmpty())
-            QSKIP(qPrintable(testsupport::privateNetworkUnavailable()));
+        KESTOVA_REQUIRE_PRIVATE_NETWORK();
         // A loaded machine makes the audio threads report every late buffer; past Qt Test's
         // limit of warnings the test's own findings would no longer be printed.
         QLoggingCategory::setFilterRules(QStringLiteral("audio.*.warning=false\naudio.*.info=false"));

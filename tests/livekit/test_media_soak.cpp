@@ -270,8 +270,7 @@ private:
 
 void MediaSoakTest::initTestCase()
 {
-    if (!testsupport::privateNetworkUnavailable().isEmpty())
-        QSKIP(qPrintable(testsupport::privateNetworkUnavailable()));
+    KESTOVA_REQUIRE_PRIVATE_NETWORK();
     runtime = std::make_unique<LiveKitConnection>(LiveKitConnection::Role::Own);
     QTRY_VERIFY_WITH_TIMEOUT(LiveKitConnection::runtimeUsers() > 0, 5000);
     QVERIFY2(janus.start(), qPrintable(janus.errorText()));
@@ -399,7 +398,8 @@ void MediaSoakTest::serverStopsCleanlyRightAfterEveryoneLeft()
             leaving.emplace_back([m = member.get()] { m->leave(); });
         for (std::thread &thread : leaving)
             thread.join();
-        janus.stop();
+        // At once: waiting for the server to settle first would hide what the teardown left.
+        janus.stop(JanusTestServer::Stop::Now);
         if (!janus.stoppedCleanly() || janus.leftCoreFile()) {
             ++crashes;
             qWarning("round %d: the media server did not exit cleanly:\n%s", round, qPrintable(janus.log().right(2000)));

@@ -117,12 +117,12 @@ bool JanusTestServer::start()
     return false;
 }
 
-void JanusTestServer::stop()
+void JanusTestServer::stop(Stop when)
 {
     if (!m_process)
         return;
     m_stoppedCleanly = false;
-    if (m_process->state() == QProcess::Running) {
+    if (m_process->state() == QProcess::Running && when == Stop::WhenQuiet) {
         // The server frees a peer connection's transports on threads of its own after the
         // hang-up has been answered; its exit races that work and can crash inside it. Stop it
         // only once its log has been quiet for a moment, as an operator stopping an idle server
@@ -142,10 +142,8 @@ void JanusTestServer::stop()
             }
             m_process->waitForFinished(50);
         }
-        if (m_process->state() != QProcess::Running) {
-            m_process.reset();
-            return;
-        }
+    }
+    if (m_process->state() == QProcess::Running) {
         m_process->terminate();
         if (m_process->waitForFinished(3000)) {
             m_stoppedCleanly = m_process->exitStatus() == QProcess::NormalExit && m_process->exitCode() == 0;

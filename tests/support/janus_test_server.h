@@ -34,7 +34,11 @@ public:
 
     // Starts the server and waits until its WebSocket port answers (a few seconds at most).
     bool start();
-    void stop();
+    // How `stop` goes about it: `WhenQuiet` sends SIGTERM once the server's log has been quiet for a
+    // moment, as an operator stopping an idle server would; `Now` sends it at once, for the tests
+    // of what a server stopped right after its clients left goes through.
+    enum class Stop { WhenQuiet, Now };
+    void stop(Stop when = Stop::WhenQuiet);
     // SIGKILL, as in a crash: no close frame, no goodbye.
     void kill();
     // SIGSTOP / SIGCONT: the server stops answering while its sockets stay open. pause()

@@ -693,6 +693,9 @@ std::shared_ptr<LocalTrackPublication> RoomEngine::publish(const std::shared_ptr
             result->set_value(publication);
         });
     });
+    // From here only the loop holds the promise: a room closed meanwhile drops the pending reply,
+    // and with it the promise, which ends this wait at once instead of at its time-out.
+    result.reset();
     return waitFor(future, kPublishWaitMs, "publish");
 }
 
@@ -728,6 +731,7 @@ void RoomEngine::unpublish(const std::string &sid)
         self->releasePublishedTrack();
         result->set_value();
     });
+    result.reset(); // as in publish: a room closed meanwhile ends the wait
     waitFor(future, kCallWaitMs, "unpublish");
 }
 
@@ -749,6 +753,7 @@ void RoomEngine::sendData(const std::vector<std::uint8_t> &payload, const std::s
         }
         result->set_exception(std::make_exception_ptr(std::runtime_error(error)));
     });
+    result.reset(); // as in publish: a room closed meanwhile ends the wait
     waitFor(future, kCallWaitMs, "data");
 }
 
