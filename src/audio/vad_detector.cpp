@@ -13,6 +13,7 @@
 #include <array>
 #include <atomic>
 #include <cmath>
+#include <mutex>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -58,6 +59,12 @@ void buildTaps(std::array<float, kTaps> &taps)
 // three calls; false, logged, when it cannot.
 bool loadLibrary(QLibrary &library, VadDetector::LibraryCalls &calls)
 {
+    // Detectors of several streams can start loading at once, each on a worker of its own. Qt
+    // keeps its table of loaded libraries under a lock of its own; taking ours as well makes one
+    // load at a time plain to the thread checkers, which cannot see inside Qt, and costs nothing
+    // once the library is in.
+    static std::mutex loadMutex;
+    std::lock_guard lock(loadMutex);
     library.setFileName(QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("ten_vad")));
     if (!library.load()) {
         library.setFileName(QStringLiteral("ten_vad"));
