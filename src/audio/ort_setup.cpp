@@ -21,6 +21,15 @@ constexpr uint32_t kOrtApiVersion = 27;
 // The runtime is opened here, at the first session, rather than linked: a process that never
 // denoises never maps it. Tried by its soname first (already open, or on the search path), then
 // where the build found it.
+// The variable is set once more while the process starts, before any thread of its own: setting
+// an environment variable while other threads read the environment (the audio threads' system-bus
+// lookup, for one) can crash them. Later, openRuntime only finds it set.
+[[maybe_unused]] const bool runtimeTelemetryOffAtStart = [] {
+    if (!qEnvironmentVariableIsSet("ORT_DISABLE_TELEMETRY"))
+        qputenv("ORT_DISABLE_TELEMETRY", "1");
+    return true;
+}();
+
 const OrtApi *openRuntime(QString *error)
 {
     // Its telemetry (a device identifier and an event queue under the user's cache folder, and

@@ -124,6 +124,14 @@ class AudioCaptureManagerTest : public QObject
 private slots:
     void init() { ScriptedDetector::speech = 1; }
 
+    // Setting it later, when a model first loads, would change the environment while the audio
+    // threads read it (their system-bus lookup) and can crash them: it must already be set
+    // before the first test, when nothing has loaded a model yet.
+    void runtimeTelemetryIsOffBeforeAnyThreadStarts()
+    {
+        QCOMPARE(qgetenv("ORT_DISABLE_TELEMETRY"), QByteArray("1"));
+    }
+
     void storedSettingsLoad()
     {
         Rig rig;

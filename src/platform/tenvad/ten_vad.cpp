@@ -127,6 +127,13 @@ void switchOffRuntimeTelemetry()
         qputenv("ORT_DISABLE_TELEMETRY", "1");
 }
 
+// Also when the library is loaded, so that a host which opens it early sets the variable before
+// its other threads read the environment; in the client it is set before any thread starts.
+[[maybe_unused]] const bool runtimeTelemetryOffAtLoad = [] {
+    switchOffRuntimeTelemetry();
+    return true;
+}();
+
 const OrtApi *openRuntime(QString *error)
 {
     switchOffRuntimeTelemetry();
