@@ -1,12 +1,11 @@
 #include "ui/settings/audio_settings_dialog.h"
 
-#include "ui/widgets/dialog_guard.h"
+#include "ui/widgets/ask_user.h"
 #include "ui/widgets/section_divider.h"
 #include "ui/widgets/volume_control.h"
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QFileDialog>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -48,16 +47,9 @@ AudioSettingsDialog::AudioSettingsDialog(QWidget *parent)
     : QDialog(parent)
 {
     threadCount = [] { return QThread::idealThreadCount(); };
-    // As QFileDialog::getOpenFileName, but on the heap: the static keeps its dialog on the
-    // stack, which a sign-out deleting this dialog (the file dialog's parent) frees twice.
+    // Guarded: a sign-out can delete this dialog (the file dialog's parent) while a file is chosen.
     chooseFile = [](QWidget *owner, const QString &caption, const QString &dir, const QString &filter) {
-        auto *files = new QFileDialog(owner, caption, dir, filter);
-        files->setFileMode(QFileDialog::ExistingFile);
-        DialogGuard guard(owner != nullptr ? static_cast<QObject *>(owner) : files, files);
-        const int answer = files->exec();
-        if (guard.gone() || answer != QDialog::Accepted)
-            return QString();
-        return files->selectedFiles().value(0);
+        return askOpenFileName(owner, owner, caption, dir, filter);
     };
 
     setWindowTitle(QStringLiteral("音频设置"));

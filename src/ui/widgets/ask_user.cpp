@@ -25,6 +25,18 @@ QStringList askOpenFileNames(const QObject *asker, QWidget *parent, const QStrin
     return dialog->selectedFiles();
 }
 
+QString askOpenFileName(const QObject *asker, QWidget *parent, const QString &caption, const QString &directory,
+                        const QString &filter)
+{
+    auto *dialog = new QFileDialog(parent, caption, directory, filter);
+    dialog->setFileMode(QFileDialog::ExistingFile);
+    DialogGuard guard(asker, dialog);
+    const int answer = dialog->exec();
+    if (guard.gone() || answer != QDialog::Accepted)
+        return {};
+    return dialog->selectedFiles().value(0);
+}
+
 QString askSaveFileName(const QObject *asker, QWidget *parent, const QString &caption, const QString &proposed)
 {
     auto *dialog = new QFileDialog(parent, caption, proposed);

@@ -22,6 +22,10 @@ void popupOnce(QMenu *menu, const QPoint &globalPos);
 QStringList askOpenFileNames(const QObject *asker, QWidget *parent, const QString &caption, const QString &directory,
                              const QString &filter);
 
+// The same for one existing file; empty when cancelled or gone. GUI thread.
+QString askOpenFileName(const QObject *asker, QWidget *parent, const QString &caption, const QString &directory,
+                        const QString &filter);
+
 // A file dialog for a file to write, as QFileDialog::getSaveFileName with `proposed` as the
 // offered name. Empty when cancelled or when `asker` or the dialog died meanwhile. GUI thread.
 QString askSaveFileName(const QObject *asker, QWidget *parent, const QString &caption, const QString &proposed);
