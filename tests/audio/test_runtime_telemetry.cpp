@@ -10,7 +10,9 @@
 // creates nothing in the user's home: its telemetry (a device identifier and an event queue
 // under the cache folder) is switched off before the runtime first starts. Run in a helper
 // process (kestova-ort-host) with a fresh HOME and XDG_CACHE_HOME, since the runtime never
-// starts its telemetry in a process named like a test.
+// starts its telemetry in a process named like a test, nor where a build service's marker
+// (CI, GITHUB_ACTIONS, …) is set: those are taken out of the host's environment, so every
+// row sees what a user's machine sees.
 class RuntimeTelemetryTest : public QObject
 {
     Q_OBJECT
@@ -69,6 +71,10 @@ private slots:
         environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral(".config")));
         environment.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral(".local/share")));
         environment.remove(QStringLiteral("ORT_DISABLE_TELEMETRY"));
+        for (const char *marker : {"CI", "TF_BUILD", "GITHUB_ACTIONS", "GITLAB_CI", "CIRCLECI", "TRAVIS",
+                                   "JENKINS_URL", "CODEBUILD_BUILD_ID", "BUILDKITE", "TEAMCITY_VERSION",
+                                   "APPVEYOR", "BITBUCKET_BUILD_NUMBER", "ORT_RUNNING_UNIT_TESTS"})
+            environment.remove(QString::fromLatin1(marker));
         if (!hostSetting.isEmpty())
             environment.insert(QStringLiteral("ORT_DISABLE_TELEMETRY"), hostSetting);
 
