@@ -102,16 +102,23 @@ public:
             endHere(owner);
     }
 
-    // Destroys the room. Only a retirement thread may; anywhere else is a fault that the tests
-    // count (a thread that could not be started is the one expected way there).
-    static void endHere(std::shared_ptr<livekit::Room> &owner)
+    // Lets go of the room's owning reference, which is the last one on a retirement thread.
+    static void endHere(std::shared_ptr<livekit::Room> &owner) { owner.reset(); }
+
+    // The room's owning reference went away: `end` ends the room on this thread. Only a retirement
+    // thread may end it; anywhere else is a fault that the tests count (a thread that could not be
+    // started is the one expected way there). Checked where the reference really goes, so that a
+    // reference kept a moment too long elsewhere shows up too. A room counts as ended once its
+    // teardown has returned.
+    template<typename End>
+    static void roomEnding(End end)
     {
         const bool retirement = onRetirementThread;
         if (!retirement) {
             qCCritical(lcLiveKitConnection) << "room destroyed off the retirement thread";
             Q_ASSERT_X(false, "RoomRetirement", "a room is destroyed only on a retirement thread");
         }
-        owner.reset();
+        end();
         (retirement ? roomsEndedHere : roomsEndedElsewhere).fetch_add(1);
     }
 
@@ -189,34 +196,37 @@ private:
     {
         auto done = std::make_shared<std::atomic<bool>>(false);
         auto use = std::make_shared<RuntimeUse>();
-        {
-            std::lock_guard lock(m_mutex);
-            reapFinished();
-            try {
-                m_threads.push_back({std::thread([this, room, sid = std::move(unpublishSid), owner, done, use]() mutable {
-                                         onRetirementThread = true;
-                                         if (!sid.empty()) {
-                                             try {
-                                                 if (auto local = room->localParticipant().lock())
-                                                     local->unpublishTrack(sid);
-                                             } catch (...) {}
-                                         }
-                                         // The last reference: leave, hang up, goodbye.
-                                         if (owner)
-                                             endHere(room);
-                                         else
-                                             room.reset();
-                                         letGoOfRuntime(std::move(use));
-                                         done->store(true);
-                                     }),
-                                     done});
-            } catch (const std::system_error &) {
-                return false;
-            }
+        // The room goes to the new thread whole: a reference kept here until after the thread has
+        // let go of its own would be the last one, and end the room on this thread.
+        auto handOver = std::make_shared<std::shared_ptr<livekit::Room>>(std::move(room));
+        std::lock_guard lock(m_mutex);
+        reapFinished();
+        try {
+            m_threads.push_back({std::thread([this, handOver, sid = std::move(unpublishSid), owner, done, use]() mutable {
+                                     onRetirementThread = true;
+                                     std::shared_ptr<livekit::Room> mine = std::exchange(*handOver, nullptr);
+                                     handOver.reset();
+                                     if (!sid.empty()) {
+                                         try {
+                                             if (auto local = mine->localParticipant().lock())
+                                                 local->unpublishTrack(sid);
+                                         } catch (...) {}
+                                     }
+                                     // The last reference: leave, hang up, goodbye. A handle's last
+                                     // release comes back to `release`, on this thread.
+                                     if (owner)
+                                         endHere(mine);
+                                     else
+                                         mine.reset();
+                                     letGoOfRuntime(std::move(use));
+                                     done->store(true);
+                                 }),
+                                 done});
+        } catch (const std::system_error &) {
+            // The thread never ran: the room is still in the hand-over, and goes back.
+            room = std::exchange(*handOver, nullptr);
+            return false;
         }
-        // Outside the lock: when the new thread has let go already, this is the last reference, and
-        // its release comes back here for a thread of its own.
-        room.reset();
         return true;
     }
 
@@ -270,7 +280,11 @@ std::shared_ptr<livekit::Room> makeRoom()
     if (!room)
         room = std::make_shared<livekit::Room>();
     livekit::Room *raw = room.get();
-    return std::shared_ptr<livekit::Room>(raw, [owner = std::move(room)](livekit::Room *) mutable {
+    // The owning reference: its last release is where the room ends.
+    std::shared_ptr<livekit::Room> owner(raw, [room = std::move(room)](livekit::Room *) mutable {
+        RoomRetirement::roomEnding([&room] { room.reset(); });
+    });
+    return std::shared_ptr<livekit::Room>(raw, [owner = std::move(owner)](livekit::Room *) mutable {
         RoomRetirement::instance().release(std::move(owner));
     });
 }

@@ -170,8 +170,14 @@ void RoomRetirementTest::exitLeavesAStuckTeardownBehindWithinElevenSeconds()
     QVERIFY2(err.contains(QLatin1String("room teardown did not end, leaving it behind at exit rooms=1")),
              qPrintable(context));
     qInfo("exit took %lld ms after the last connection went", static_cast<long long>(exitMs));
-    // The whole bound was waited for, and no more.
-    QVERIFY2(exitMs >= 9900 && exitMs <= 11000, qPrintable(QStringLiteral("exit took %1 ms").arg(exitMs)));
+    // The whole bound was waited for, and no more. An instrumented build spends a further moment
+    // in the sanitizer's own exit checks, after the client's part is done.
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+    constexpr qint64 kExitBoundMs = 12000;
+#else
+    constexpr qint64 kExitBoundMs = 11000;
+#endif
+    QVERIFY2(exitMs >= 9900 && exitMs <= kExitBoundMs, qPrintable(QStringLiteral("exit took %1 ms").arg(exitMs)));
 }
 
 int main(int argc, char *argv[])
