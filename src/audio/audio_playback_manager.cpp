@@ -681,6 +681,11 @@ void AudioPlaybackManager::Impl::startRender(std::unique_ptr<IRenderClient> clie
         w->thread->setObjectName(QStringLiteral("audio-render"));
         QThread *thread = w->thread;
         QObject::connect(thread, &QThread::finished, q, [this, thread] { onWorkerFinished(thread); });
+        // The thread's last words are Qt's: the finished call it posts above. Whoever joins it
+        // takes everything up to here, which the thread checker cannot see through Qt's join.
+        QObject::connect(
+            thread, &QThread::finished, thread, [token = w.get()] { annotateHappensBefore(token); },
+            Qt::DirectConnection);
         worker = w;
         thread->start();
     }
