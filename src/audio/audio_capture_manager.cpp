@@ -334,11 +334,23 @@ AudioCaptureManager::~AudioCaptureManager()
     d->openWatch.stop();
     const auto leaveBehind = [this](CaptureGeneration &g) {
         // It finishes on its own once the device answers: the thread, the engine and the
-        // pipeline slot it writes stay, and nothing here reaches them any more.
+        // pipeline slot it writes stay, and nothing here reaches them any more. The application
+        // frees them once that thread has finished (by then the playback side, which borrows
+        // from the slot, is gone).
         qCWarning(lcAudioCapture) << "capture thread still waiting for the device at exit, left behind";
+        AudioPipelineSlot *pipelineSlot = nullptr;
         for (std::unique_ptr<AudioPipelineSlot> &slot : d->pipelineSlots) {
             if (slot.get() == g.pipelineSlot)
-                (void)slot.release();
+                pipelineSlot = slot.release();
+        }
+        if (QCoreApplication *app = QCoreApplication::instance()) {
+            connect(g.thread, &QThread::finished, app,
+                    [thread = g.thread, engine = g.engine, pipelineSlot] {
+                        thread->wait();
+                        delete engine;
+                        delete thread;
+                        delete pipelineSlot;
+                    });
         }
     };
     for (CaptureGeneration &g : d->abandoned) {
