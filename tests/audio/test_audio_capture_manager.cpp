@@ -685,6 +685,31 @@ private slots:
         QCOMPARE(rig.mic->opens(), 2);
     }
 
+    // The noise model the abandoned engine holds stays with it; the engine that replaces it
+    // gets one loaded for it, and runs it.
+    void aReplacementEngineGetsItsOwnModel()
+    {
+        Rig rig;
+        rig.openAnswerMs = 300;
+        rig.loadsModels = true;
+        rig.storage.values = {{"noiseMode", "fastenhancer"}, {"vadSilentStop", false}, {"aecEnabled", false},
+                              {"hpfEnabled", false}};
+        rig.mic->hangOpensOf(QString());
+        rig.build();
+        QSignalSpy failed(rig.manager.get(), &AudioCaptureManager::captureFailed);
+        rig.manager->startCapture();
+        QTRY_COMPARE_WITH_TIMEOUT(rig.loadLog->loads(), 1, 30000);
+        QTRY_COMPARE(failed.count(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(rig.loadLog->loads(), 2, 30000);
+        rig.manager->setDeviceId(QStringLiteral("usb-mic"));
+        rig.manager->startCapture();
+        QTRY_VERIFY_WITH_TIMEOUT(rig.pushFrames(1, 900) && rig.sink->last() == std::vector<qint16>(480, -900), 30000);
+        rig.mic->answerOpens();
+        QTRY_COMPARE(rig.manager->captureThreadCount(), 1);
+        QVERIFY(rig.pushFrames(2, 900));
+        QCOMPARE(rig.sink->last(), std::vector<qint16>(480, -900));
+    }
+
     // Abandoned threads are bounded: past three still waiting, a stuck open is reported and
     // not replaced. Once the device answers, every abandoned one is freed.
     void abandonedCaptureThreadsAreBounded()
