@@ -4,6 +4,7 @@
 #include "audio/audio_control_service.h"
 #include "audio/audio_device_catalog.h"
 #include "audio/audio_machine_store.h"
+#include "audio/audio_pipeline.h"
 #include "audio/audio_playback_manager.h"
 #include "audio/sound_manager.h"
 #include "platform/audio/audio_device_notifier.h"
@@ -19,6 +20,8 @@ AudioAssembly::AudioAssembly()
 {
     // The mixed playback reaches the capture pipeline as the echo reference.
     playback->setPipelineSlot(capture->pipelineSlot());
+    QObject::connect(capture.get(), &AudioCaptureManager::pipelineSlotReplaced, playback.get(),
+                     &AudioPlaybackManager::setPipelineSlot);
     QObject::connect(notifier.get(), &AudioDeviceNotifier::defaultInputChanged, capture.get(),
                      &AudioCaptureManager::onDefaultInputChanged);
     QObject::connect(notifier.get(), &AudioDeviceNotifier::defaultConsoleInputChanged, capture.get(),

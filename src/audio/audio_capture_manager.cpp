@@ -8,6 +8,7 @@
 #include "audio/thread_handoff.h"
 #include "platform/audio/realtime_scheduling.h"
 
+#include <QCoreApplication>
 #include <QSet>
 #include <QThread>
 #include <QThreadPool>
@@ -16,6 +17,7 @@
 #include <algorithm>
 #include <cmath>
 #include <mutex>
+#include <vector>
 #include <utility>
 
 #ifndef QT_NO_DEBUG
@@ -28,6 +30,9 @@ namespace {
 const QString kDefaultNoiseMode = QStringLiteral("fastenhancer");
 constexpr int kExitJoinMs = 500;
 constexpr int kFrame = 480;
+// Abandoned capture threads still waiting for their device, at most; past that a stuck open
+// is only reported, and what follows waits for it.
+constexpr int kMaxAbandoned = 3;
 
 // Where the model-loading worker leaves a loaded suppressor for the capture thread. The queued
 // call that tells the engine carries no model itself: the hand-over goes through this one
@@ -55,17 +60,34 @@ double volumeForGain(int db)
 }
 } // namespace
 
+// One engine on its own "audio-capture" thread, with the slots it writes. A generation whose
+// device open went unanswered is abandoned and replaced by a fresh one; the abandoned one
+// finishes on its own once its open returns.
+struct CaptureGeneration
+{
+    QThread *thread = nullptr; // deleted when joined; left alone while it still runs
+    AudioCaptureEngine *engine = nullptr;
+    // Receives the engine's signals on the GUI thread; deleting it drops whatever the engine
+    // has already sent but not yet delivered.
+    QObject *relay = nullptr;
+    std::shared_ptr<AudioFrameSinkSlot> sinkSlot;
+    AudioPipelineSlot *pipelineSlot = nullptr; // owned by Impl::pipelineSlots
+};
+
 struct AudioCaptureManager::Impl
 {
     IAudioStorage *storage = nullptr;
-    QThread *thread = new QThread; // deleted when joined; left alone while it still runs
-    AudioCaptureEngine *engine = nullptr;
+    AudioCaptureEngine::Dependencies engineDependencies; // each generation gets a copy
+    CaptureGeneration current;
+    // Generations whose open went unanswered, until their thread has finished.
+    std::vector<CaptureGeneration> abandoned;
+    // Every pipeline slot a generation was given, kept until the end: the render thread may
+    // still hold a pointer to one it loaded a moment before a replacement.
+    std::vector<std::unique_ptr<AudioPipelineSlot>> pipelineSlots;
     // Looks at the engine's open in progress while capture is wanted.
     QTimer openWatch;
     int openAnswerMs = 3000;
-    quint64 reportedAttempt = 0; // the open last reported as unanswered
-    std::shared_ptr<AudioFrameSinkSlot> sinkSlot;
-    std::unique_ptr<AudioPipelineSlot> pipelineSlot = std::make_unique<AudioPipelineSlot>();
+    quint64 reportedAttempt = 0; // the current engine's open last reported as unanswered
     std::function<QList<AudioDeviceInfo>()> listCaptureDevices;
     std::function<std::unique_ptr<NeuralSuppressor>(NoiseMode)> loadSuppressor;
     // One worker loads models, one at a time, in the order the modes were chosen.
@@ -84,12 +106,19 @@ struct AudioCaptureManager::Impl
     int vadThresholdPct = 50;
     int vadHangoverMs = 300;
     bool vadSilentStop = true;
+    // The last value of each forwarded state, for a replacement engine (absent: never set, the
+    // engine's own default holds).
+    std::optional<bool> micMuted;
+    std::optional<bool> forceMuted;
+    std::optional<bool> pttActive;
+    std::optional<bool> broadcastActive;
+    std::optional<int> vadRoomBitrate;
 };
 
 template<typename... Args>
 void AudioCaptureManager::queue(void (AudioCaptureEngine::*slot)(Args...), std::decay_t<Args>... args)
 {
-    AudioCaptureEngine *engine = d->engine;
+    AudioCaptureEngine *engine = d->current.engine;
     QMetaObject::invokeMethod(
         engine, [engine, slot, args...] { (engine->*slot)(args...); }, Qt::QueuedConnection);
 }
@@ -117,40 +146,64 @@ AudioCaptureManager::AudioCaptureManager(IAudioStorage *storage, QObject *parent
     d->vadHangoverMs = storage->vadHangoverMs();
     d->vadSilentStop = storage->vadSilentStop();
 
-    d->sinkSlot = std::make_shared<AudioFrameSinkSlot>();
-    d->engine = new AudioCaptureEngine(d->sinkSlot, d->pipelineSlot.get(), std::move(dependencies.engine));
-    d->engine->moveToThread(d->thread);
-    d->thread->setObjectName(QStringLiteral("audio-capture"));
+    d->engineDependencies = std::move(dependencies.engine);
     if (dependencies.openAnswerMs)
         d->openAnswerMs = std::max(1, *dependencies.openAnswerMs);
     d->openWatch.setInterval(std::clamp(d->openAnswerMs / 4, 1, 250));
     connect(&d->openWatch, &QTimer::timeout, this, &AudioCaptureManager::checkOpenAnswered);
+    // No model is loaded here: the inference runtime and its models load the first time a capture
+    // is requested, so a client that never speaks never maps them.
+    startGeneration({});
+}
+
+void AudioCaptureManager::startGeneration(AudioFrameSinkSlot::Sink sink)
+{
+    CaptureGeneration &g = d->current;
+    g.thread = new QThread;
+    g.sinkSlot = std::make_shared<AudioFrameSinkSlot>();
+    g.sinkSlot->sink = std::move(sink); // the thread has not started: nothing else reads it yet
+    d->pipelineSlots.push_back(std::make_unique<AudioPipelineSlot>());
+    g.pipelineSlot = d->pipelineSlots.back().get();
+    g.engine = new AudioCaptureEngine(g.sinkSlot, g.pipelineSlot, d->engineDependencies);
+    g.engine->moveToThread(g.thread);
+    g.thread->setObjectName(QStringLiteral("audio-capture"));
+    g.relay = new QObject;
+    d->reportedAttempt = 0;
 
     // On the capture thread itself (the engine lives there), before anything else runs there.
-    connect(d->thread, &QThread::started, d->engine,
-            [] { requestRealtimeScheduling(QStringLiteral("audio-capture")); });
-    connect(d->thread, &QThread::started, d->engine, &AudioCaptureEngine::initializeOnThread);
-    connect(d->thread, &QThread::finished, d->engine, &AudioCaptureEngine::shutdownOnThread);
-    connect(d->engine, &AudioCaptureEngine::captureFailed, this, &AudioCaptureManager::onCaptureFailed);
-    connect(d->engine, &AudioCaptureEngine::captureStarted, this, &AudioCaptureManager::onCaptureStarted);
-    connect(d->engine, &AudioCaptureEngine::vadBitrateChangeRequested, this,
-            &AudioCaptureManager::vadBitrateChangeRequested);
-    connect(d->engine, &AudioCaptureEngine::vadStateChanged, this, &AudioCaptureManager::vadStateChanged);
-    connect(d->engine, &AudioCaptureEngine::vadSpeakingChanged, this, &AudioCaptureManager::vadSpeakingChanged);
-    connect(d->engine, &AudioCaptureEngine::vadProbabilityChanged, this, &AudioCaptureManager::vadProbabilityChanged);
-    connect(d->engine, &AudioCaptureEngine::processingLoadChanged, this, &AudioCaptureManager::processingLoadChanged);
-    connect(d->engine, &AudioCaptureEngine::calibrationFinished, this, &AudioCaptureManager::calibrationFinished);
-    connect(d->engine, &AudioCaptureEngine::loopRecordFinished, this, &AudioCaptureManager::loopRecordFinished);
-    connect(d->engine, &AudioCaptureEngine::noiseSuppressionFellBack, this,
-            &AudioCaptureManager::noiseSuppressionFellBack);
+    connect(g.thread, &QThread::started, g.engine, [] { requestRealtimeScheduling(QStringLiteral("audio-capture")); });
+    connect(g.thread, &QThread::started, g.engine, &AudioCaptureEngine::initializeOnThread);
+    connect(g.thread, &QThread::finished, g.engine, &AudioCaptureEngine::shutdownOnThread);
+    AudioCaptureEngine *engine = g.engine;
+    QObject *relay = g.relay;
+    connect(engine, &AudioCaptureEngine::captureFailed, relay,
+            [this](const QString &reason, bool canRetry) { onCaptureFailed(reason, canRetry); });
+    connect(engine, &AudioCaptureEngine::captureStarted, relay,
+            [this](const QString &endpointId, bool rawMode) { onCaptureStarted(endpointId, rawMode); });
+    connect(engine, &AudioCaptureEngine::vadBitrateChangeRequested, relay,
+            [this](int bps) { emit vadBitrateChangeRequested(bps); });
+    connect(engine, &AudioCaptureEngine::vadStateChanged, relay, [this](int state) { emit vadStateChanged(state); });
+    connect(engine, &AudioCaptureEngine::vadSpeakingChanged, relay,
+            [this](bool speaking) { emit vadSpeakingChanged(speaking); });
+    connect(engine, &AudioCaptureEngine::vadProbabilityChanged, relay,
+            [this](float probability) { emit vadProbabilityChanged(probability); });
+    connect(engine, &AudioCaptureEngine::processingLoadChanged, relay,
+            [this](double percent) { emit processingLoadChanged(percent); });
+    connect(engine, &AudioCaptureEngine::calibrationFinished, relay,
+            [this](bool ok, int gainDb) { emit calibrationFinished(ok, gainDb); });
+    connect(engine, &AudioCaptureEngine::loopRecordFinished, relay,
+            [this](const QList<qint16> &samples) { emit loopRecordFinished(samples); });
+    connect(engine, &AudioCaptureEngine::noiseSuppressionFellBack, relay, [this] { emit noiseSuppressionFellBack(); });
 
     // One snapshot of the settings, applied on the capture thread in this order.
-    AudioCaptureEngine *engine = d->engine;
     const QString deviceId = d->deviceId;
     const double volume = volumeForGain(d->inputGainDb);
     const QString mode = d->noiseMode;
     const bool aec = d->aec, agc = d->agc, hpf = d->hpf, silentStop = d->vadSilentStop;
     const int threshold = d->vadThresholdPct, hangover = d->vadHangoverMs;
+    const std::optional<bool> micMuted = d->micMuted, forceMuted = d->forceMuted, ptt = d->pttActive,
+                              broadcast = d->broadcastActive;
+    const std::optional<int> roomBitrate = d->vadRoomBitrate;
     QMetaObject::invokeMethod(
         engine,
         [=] {
@@ -163,12 +216,73 @@ AudioCaptureManager::AudioCaptureManager(IAudioStorage *storage, QObject *parent
             engine->setVadThresholdPct(threshold);
             engine->setVadHangoverMs(hangover);
             engine->setVadSilentStop(silentStop);
+            // A replacement engine keeps the user's mute and talk states.
+            if (micMuted)
+                engine->setMicMuted(*micMuted);
+            if (forceMuted)
+                engine->setForceMuted(*forceMuted);
+            if (ptt)
+                engine->setPttActive(*ptt);
+            if (broadcast)
+                engine->setBroadcastActive(*broadcast);
+            if (roomBitrate)
+                engine->setVadRoomBitrate(*roomBitrate);
         },
         Qt::QueuedConnection);
-    // No model is loaded here: the inference runtime and its models load the first time a capture
-    // is requested, so a client that never speaks never maps them.
 
-    d->thread->start(QThread::InheritPriority);
+    g.thread->start(QThread::InheritPriority);
+}
+
+bool AudioCaptureManager::replaceGeneration()
+{
+    if (int(d->abandoned.size()) >= kMaxAbandoned) {
+        qCWarning(lcAudioCapture) << "capture thread not replaced, too many still waiting for their device"
+                                  << "waiting=" << d->abandoned.size();
+        return false;
+    }
+    CaptureGeneration old = std::exchange(d->current, {});
+    // Nothing the old engine sends from now on, nor anything it has sent and not yet
+    // delivered, reaches the manager.
+    disconnect(old.engine, nullptr, old.relay, nullptr);
+    delete old.relay;
+    old.relay = nullptr;
+    AudioFrameSinkSlot::Sink sink;
+    {
+        std::lock_guard lock(old.sinkSlot->mutex);
+        sink = std::exchange(old.sinkSlot->sink, nullptr);
+    }
+    // What was queued behind the stuck open (a new start, a device change) is for the new
+    // engine; the old one only stops once its open returns, and its thread then ends.
+    QCoreApplication::removePostedEvents(old.engine, QEvent::MetaCall);
+    AudioCaptureEngine *oldEngine = old.engine;
+    QMetaObject::invokeMethod(oldEngine, [oldEngine] { oldEngine->stopCapture(); }, Qt::QueuedConnection);
+    QThread *oldThread = old.thread;
+    connect(oldThread, &QThread::finished, this, [this, oldThread] { freeAbandoned(oldThread); });
+    oldThread->quit();
+    d->abandoned.push_back(std::move(old));
+    qCWarning(lcAudioCapture) << "capture thread replaced, the old one finishes once its device answers"
+                              << "waiting=" << d->abandoned.size();
+
+    startGeneration(std::move(sink));
+    emit pipelineSlotReplaced(d->current.pipelineSlot);
+    // The suppressor in the old engine stays with it; the new engine gets one of its own.
+    d->loadedMode = NoiseMode::Off;
+    loadModelFor(d->noiseMode);
+    return true;
+}
+
+void AudioCaptureManager::freeAbandoned(QThread *thread)
+{
+    const auto it = std::find_if(d->abandoned.begin(), d->abandoned.end(),
+                                 [thread](const CaptureGeneration &g) { return g.thread == thread; });
+    if (it == d->abandoned.end())
+        return;
+    // It has finished (its shutdown ran on it), so this join returns at once.
+    it->thread->wait();
+    delete it->engine;
+    delete it->thread;
+    d->abandoned.erase(it);
+    qCInfo(lcAudioCapture) << "abandoned capture thread finished" << "waiting=" << d->abandoned.size();
 }
 
 void AudioCaptureManager::loadModelFor(const QString &mode)
@@ -184,52 +298,91 @@ void AudioCaptureManager::loadModelFor(const QString &mode)
     if (parsed == d->loadedMode)
         return;
     d->loadedMode = parsed;
-    AudioCaptureEngine *engine = d->engine;
-    d->modelLoader.start([engine, parsed, load = d->loadSuppressor, mailbox = d->mailbox] {
+    // The manager outlives the worker (its end waits for it), and hands the result on, on the
+    // GUI thread, to whichever engine is current by then.
+    d->modelLoader.start([this, parsed, load = d->loadSuppressor, mailbox = d->mailbox] {
         QThread::currentThread()->setObjectName(QStringLiteral("audio-model-loader"));
         std::shared_ptr<NeuralSuppressor> loaded = load(parsed);
         if (!loaded)
             return;
         mailbox->put(std::move(loaded));
-        // Queued after the mode change that asked for it; the engine drops a suppressor whose
-        // mode it has moved on from.
-        QMetaObject::invokeMethod(
-            engine,
-            [engine, mailbox] {
-                if (std::shared_ptr<NeuralSuppressor> suppressor = mailbox->take())
-                    engine->installSuppressor(std::move(suppressor));
-            },
-            Qt::QueuedConnection);
+        QMetaObject::invokeMethod(this, [this] { handOverSuppressor(); }, Qt::QueuedConnection);
     });
+}
+
+void AudioCaptureManager::handOverSuppressor()
+{
+    ASSERT_GUI_THREAD();
+    AudioCaptureEngine *engine = d->current.engine;
+    std::shared_ptr<SuppressorMailbox> mailbox = d->mailbox;
+    // Queued after the mode change that asked for it; the engine drops a suppressor whose
+    // mode it has moved on from.
+    QMetaObject::invokeMethod(
+        engine,
+        [engine, mailbox] {
+            if (std::shared_ptr<NeuralSuppressor> suppressor = mailbox->take())
+                engine->installSuppressor(std::move(suppressor));
+        },
+        Qt::QueuedConnection);
 }
 
 AudioCaptureManager::~AudioCaptureManager()
 {
-    // A model still loading hands its result to the engine: let it finish first.
+    // A model still loading hands its result on through the manager: let it finish first.
     d->modelLoader.clear();
     d->modelLoader.waitForDone();
     d->openWatch.stop();
+    const auto leaveBehind = [this](CaptureGeneration &g) {
+        // It finishes on its own once the device answers: the thread, the engine and the
+        // pipeline slot it writes stay, and nothing here reaches them any more. The application
+        // frees them once that thread has finished (by then the playback side, which borrows
+        // from the slot, is gone).
+        qCWarning(lcAudioCapture) << "capture thread still waiting for the device at exit, left behind";
+        AudioPipelineSlot *pipelineSlot = nullptr;
+        for (std::unique_ptr<AudioPipelineSlot> &slot : d->pipelineSlots) {
+            if (slot.get() == g.pipelineSlot)
+                pipelineSlot = slot.release();
+        }
+        if (QCoreApplication *app = QCoreApplication::instance()) {
+            connect(g.thread, &QThread::finished, app,
+                    [thread = g.thread, engine = g.engine, pipelineSlot] {
+                        thread->wait();
+                        delete engine;
+                        delete thread;
+                        delete pipelineSlot;
+                    });
+        }
+    };
+    for (CaptureGeneration &g : d->abandoned) {
+        if (g.thread->isFinished()) {
+            g.thread->wait();
+            delete g.engine;
+            delete g.thread;
+        } else {
+            leaveBehind(g);
+        }
+    }
+    d->abandoned.clear();
+
+    CaptureGeneration &g = d->current;
+    delete g.relay;
     {
         // Frames of a capture thread left behind go nowhere.
-        std::lock_guard lock(d->sinkSlot->mutex);
-        d->sinkSlot->sink = nullptr;
+        std::lock_guard lock(g.sinkSlot->mutex);
+        g.sinkSlot->sink = nullptr;
     }
     // The thread's finish stops capture and the detector on the capture thread. One that still
     // waits for its device is not waited for; any other gets a bound.
-    const bool opening = d->engine->openRunningMs() >= 0;
-    if (!opening && quitAndJoin(*d->thread, kExitJoinMs)) {
-        delete d->engine;
-        delete d->thread;
+    const bool opening = g.engine->openRunningMs() >= 0;
+    if (!opening && quitAndJoin(*g.thread, kExitJoinMs)) {
+        delete g.engine;
+        delete g.thread;
     } else {
         if (opening)
-            d->thread->quit();
-        // It finishes on its own once the device answers: the thread, the engine and the
-        // pipeline slot it writes stay, and nothing here reaches them any more.
-        qCWarning(lcAudioCapture) << "capture thread still waiting for the device at exit, left behind";
-        (void)d->pipelineSlot.release();
+            g.thread->quit();
+        leaveBehind(g);
     }
-    d->engine = nullptr;
-    d->thread = nullptr;
+    d->current = {};
 }
 
 void AudioCaptureManager::watchOpens()
@@ -245,16 +398,18 @@ void AudioCaptureManager::checkOpenAnswered()
         return;
     }
     quint64 attempt = 0;
-    if (d->engine->openRunningMs(&attempt) < d->openAnswerMs || attempt == d->reportedAttempt)
+    if (d->current.engine->openRunningMs(&attempt) < d->openAnswerMs || attempt == d->reportedAttempt)
         return;
     // The device has not answered: capture counts as failed. The engine stops once the open
-    // returns, whenever that is; nothing here waits for it.
+    // returns, whenever that is; nothing here waits for it. It is replaced by a fresh one, so
+    // what comes next (a new start, a device change) does not queue behind the stuck open.
     d->reportedAttempt = attempt;
     const QString reason = QStringLiteral("capture device did not answer");
     qCWarning(lcAudioCapture).noquote() << "capture open failed:" << reason;
     d->captureOwners.clear();
     d->openWatch.stop();
-    queue(&AudioCaptureEngine::stopCapture);
+    if (!replaceGeneration())
+        queue(&AudioCaptureEngine::stopCapture);
     emit captureFailed(reason);
 }
 
@@ -306,13 +461,18 @@ bool AudioCaptureManager::captureActive() const
 
 float AudioCaptureManager::inputPeak() const
 {
-    const AudioPipelineSlot::Borrowed pipeline = d->pipelineSlot->load();
+    const AudioPipelineSlot::Borrowed pipeline = d->current.pipelineSlot->load();
     return pipeline ? pipeline->peakLevel() : 0.0f;
 }
 
 AudioPipelineSlot *AudioCaptureManager::pipelineSlot() const
 {
-    return d->pipelineSlot.get();
+    return d->current.pipelineSlot;
+}
+
+int AudioCaptureManager::captureThreadCount() const
+{
+    return 1 + int(d->abandoned.size());
 }
 
 void AudioCaptureManager::setDeviceId(const QString &id)
@@ -393,30 +553,35 @@ void AudioCaptureManager::setVadSilentStop(bool stop)
 void AudioCaptureManager::setMicMuted(bool muted)
 {
     ASSERT_GUI_THREAD();
+    d->micMuted = muted;
     queue(&AudioCaptureEngine::setMicMuted, muted);
 }
 
 void AudioCaptureManager::setForceMuted(bool muted)
 {
     ASSERT_GUI_THREAD();
+    d->forceMuted = muted;
     queue(&AudioCaptureEngine::setForceMuted, muted);
 }
 
 void AudioCaptureManager::setPttActive(bool active)
 {
     ASSERT_GUI_THREAD();
+    d->pttActive = active;
     queue(&AudioCaptureEngine::setPttActive, active);
 }
 
 void AudioCaptureManager::setBroadcastActive(bool active)
 {
     ASSERT_GUI_THREAD();
+    d->broadcastActive = active;
     queue(&AudioCaptureEngine::setBroadcastActive, active);
 }
 
 void AudioCaptureManager::setVadRoomBitrate(int bps)
 {
     ASSERT_GUI_THREAD();
+    d->vadRoomBitrate = bps;
     queue(&AudioCaptureEngine::setVadRoomBitrate, bps);
 }
 
@@ -497,9 +662,9 @@ void AudioCaptureManager::stopLoopRecord()
 void AudioCaptureManager::setFrameSink(std::function<void(const qint16 *, int, int, int)> sink)
 {
     ASSERT_GUI_THREAD();
-    std::lock_guard lock(d->sinkSlot->mutex);
+    std::lock_guard lock(d->current.sinkSlot->mutex);
     // The old sink is destroyed here, under the mutex, so it never dies while it runs.
-    d->sinkSlot->sink = std::move(sink);
+    d->current.sinkSlot->sink = std::move(sink);
 }
 
 void AudioCaptureManager::onCaptureStarted(const QString &endpointId, bool rawMode)

@@ -15,6 +15,7 @@
 class AudioPipelineSlot;
 class IAudioStorage;
 class NeuralSuppressor;
+class QThread;
 
 // The GUI-thread face of microphone capture: owns the "audio-capture" thread and the engine on
 // it, keeps the capture settings (clamped, persisted through the audio store), forwards each
@@ -29,15 +30,21 @@ class NeuralSuppressor;
 //
 // The GUI thread never waits for the device: the engine opens it on the capture thread, and a
 // device that has not answered an open after three seconds is reported failed here
-// ("capture device did not answer"). At the end, a capture thread still waiting for its device
-// is left to finish on its own, with everything it uses, instead of being waited for; any other
-// is joined within half a second.
+// ("capture device did not answer"). That engine and its thread are then abandoned and a fresh
+// pair takes over, with its own frame sink slot (the installed sink moves over) and pipeline
+// slot (announced by pipelineSlotReplaced), so a new start or a device change does not wait for
+// the stuck open. The abandoned engine's signals no longer reach the manager; it stops once
+// its open returns, and its thread and engine are freed here when that thread has finished. At
+// most three abandoned threads wait at once; past that a stuck open is only reported. At the
+// end, a capture thread still waiting for its device is left to finish on its own, with
+// everything it uses, instead of being waited for; any other is joined within half a second.
 //
 // Threads: every function here runs on the GUI thread (debug builds assert it). The engine
 // runs on the capture thread and is reached only through queued calls, in call order; its
-// signals arrive queued. The model-loading worker touches nothing of the manager: it hands its
-// result to the engine as a queued call. Shared with the capture thread: the frame sink slot (its mutex is the
-// only lock the two threads share) and the pipeline slot (atomic; read here for inputPeak()).
+// signals arrive queued. The model-loading worker hands its result to the manager as a queued
+// call, which passes it on to the current engine. Shared with the capture thread: the frame
+// sink slot (its mutex is the only lock the two threads share) and the pipeline slot (atomic;
+// read here for inputPeak()).
 class AudioCaptureManager : public QObject
 {
     Q_OBJECT
@@ -75,8 +82,12 @@ public:
     bool captureActive() const;
     // The current pipeline's peak meter (linear 0..1); 0 while nothing is captured.
     float inputPeak() const;
-    // For the playback side's echo reference.
+    // For the playback side's echo reference: the current engine's slot. A replaced engine's
+    // slot stays valid until the manager is destroyed.
     AudioPipelineSlot *pipelineSlot() const;
+    // Capture threads not yet freed: the current one and any abandoned one still waiting for
+    // its device.
+    int captureThreadCount() const;
 
     void setDeviceId(const QString &id);
     void setInputGainDb(int db);
@@ -88,7 +99,7 @@ public:
     void setVadHangoverMs(int ms);
     void setVadSilentStop(bool stop);
 
-    // Forwarded to the engine as they come; nothing is stored.
+    // Forwarded to the engine as they come; the last value is kept for a replacement engine.
     void setMicMuted(bool muted);
     void setForceMuted(bool muted);
     void setPttActive(bool active);
@@ -128,6 +139,8 @@ signals:
     // The neural noise model kept failing for a second and WebRTC's suppressor took over for
     // the rest of this capture; at most once per capture start.
     void noiseSuppressionFellBack();
+    // The engine was replaced after an unanswered open: the echo reference goes to `slot` now.
+    void pipelineSlotReplaced(AudioPipelineSlot *slot);
 
 public slots:
     void onDefaultInputChanged();
@@ -139,6 +152,16 @@ private:
     // Loads the model of `mode` once a capture has been requested; nothing before that.
     void loadModelFor(const QString &mode);
     void checkOpenAnswered();
+    // Builds and starts an engine on its own thread as the current one, with the current
+    // settings and `sink` installed.
+    void startGeneration(std::function<void(const qint16 *, int, int, int)> sink);
+    // Abandons the current engine, whose open has not answered, for a fresh one; false when too
+    // many abandoned ones still wait.
+    bool replaceGeneration();
+    // An abandoned engine's thread has finished.
+    void freeAbandoned(QThread *thread);
+    // A model loaded on the worker goes to the current engine.
+    void handOverSuppressor();
     void watchOpens();
     // A capture was requested: the first time, the model of the current mode starts loading.
     void voiceAsked();

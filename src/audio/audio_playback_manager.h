@@ -76,7 +76,8 @@ public:
     float participantLevel(const QString &identity) const;
     float outputPeak() const;
     void setSpeakerMuted(bool muted);
-    // The cell in which the capture side publishes its pipeline; set once by the assembly.
+    // The cell in which the capture side publishes its pipeline; set by the assembly, and again
+    // whenever the capture side replaces its engine (the old cell stays valid meanwhile).
     void setPipelineSlot(AudioPipelineSlot *slot);
 
     // Starts playback of a subscribed remote audio track; one session per identity and track sid.

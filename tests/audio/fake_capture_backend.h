@@ -5,6 +5,7 @@
 
 #include <QString>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -50,10 +51,18 @@ public:
         std::lock_guard lock(mutex);
         hanging = true;
     }
+    // Opens of this one device wait until answerOpens(), as a driver stuck on one device while
+    // the others answer.
+    void hangOpensOf(const QString &id)
+    {
+        std::lock_guard lock(mutex);
+        hangingDevices.push_back(id);
+    }
     void answerOpens()
     {
         std::lock_guard lock(mutex);
         hanging = false;
+        hangingDevices.clear();
         answered.notify_all();
     }
     int opensReturned() const
@@ -88,6 +97,7 @@ private:
     int openCount = 0;
     int returnedCount = 0;
     bool hanging = false;
+    std::vector<QString> hangingDevices;
     std::condition_variable answered;
     QString deviceId;
     AudioEvent event;
@@ -106,7 +116,11 @@ public:
         std::unique_lock lock(mic->mutex);
         ++mic->openCount;
         mic->deviceId = deviceId;
-        mic->answered.wait_for(lock, std::chrono::seconds(8), [this] { return !mic->hanging; });
+        mic->answered.wait_for(lock, std::chrono::seconds(8), [this, &deviceId] {
+            return !mic->hanging
+                   && std::find(mic->hangingDevices.begin(), mic->hangingDevices.end(), deviceId)
+                          == mic->hangingDevices.end();
+        });
         ++mic->returnedCount;
         CaptureOpenResult r;
         if (mic->failingOpens > 0) {

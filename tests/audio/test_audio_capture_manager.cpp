@@ -598,6 +598,140 @@ private slots:
         QTRY_VERIFY(rig.mic->opensReturned() >= 1);
     }
 
+    // A driver stuck opening the default device does not hold back the next capture: once the
+    // open is reported unanswered, a change to a device that answers captures at once, into
+    // the sink installed before, with the mute state set before, while the first open still
+    // hangs. The echo reference moves to the new engine's pipeline slot.
+    void aDeviceThatAnswersCapturesWhileAnOpenStillHangs_data()
+    {
+        QTest::addColumn<bool>("muted");
+        QTest::newRow("unmuted") << false;
+        QTest::newRow("muted before the stuck open") << true;
+    }
+
+    void aDeviceThatAnswersCapturesWhileAnOpenStillHangs()
+    {
+        QFETCH(bool, muted);
+        Rig rig;
+        rig.openAnswerMs = 300;
+        rig.storage.values = {{"vadSilentStop", false}, {"aecEnabled", false}, {"hpfEnabled", false}};
+        rig.mic->hangOpensOf(QString());
+        rig.build();
+        QSignalSpy failed(rig.manager.get(), &AudioCaptureManager::captureFailed);
+        QSignalSpy deviceNamed(rig.manager.get(), &AudioCaptureManager::captureDeviceChanged);
+        QList<AudioPipelineSlot *> announced;
+        QObject::connect(rig.manager.get(), &AudioCaptureManager::pipelineSlotReplaced, rig.manager.get(),
+                         [&announced](AudioPipelineSlot *slot) { announced << slot; });
+        AudioPipelineSlot *firstSlot = rig.manager->pipelineSlot();
+        testsupport::TurnMeter meter;
+
+        rig.manager->setMicMuted(muted);
+        rig.manager->startCapture();
+        QTRY_COMPARE(failed.count(), 1);
+        rig.manager->setDeviceId(QStringLiteral("usb-mic"));
+        rig.manager->startCapture();
+        QTRY_COMPARE(deviceNamed.count(), 1);
+        QVERIFY(rig.pushFrames(3, 500));
+        QCOMPARE(rig.sink->last(), std::vector<qint16>(480, muted ? 0 : 500));
+        QCOMPARE(rig.mic->lastDeviceId(), QStringLiteral("usb-mic"));
+        QCOMPARE(rig.mic->opensReturned(), 1); // the default device's open still hangs
+        QCOMPARE(failed.count(), 1);
+
+        AudioPipelineSlot *secondSlot = rig.manager->pipelineSlot();
+        QVERIFY(secondSlot != firstSlot);
+        QCOMPARE(announced, QList<AudioPipelineSlot *>{secondSlot});
+        QTRY_VERIFY(bool(secondSlot->load()));
+        QTRY_VERIFY(rig.manager->inputPeak() > 0.0f || muted);
+
+        std::fprintf(stderr, "longest GUI turn %.1f ms (%.1f ms with waits for a core)\n", meter.worstOwnMs(),
+                     meter.worstMs());
+        QVERIFY2(meter.worstOwnMs() < testsupport::TurnMeter::stallBoundMs(),
+                 qPrintable(QStringLiteral("the GUI thread stood still for %1 ms").arg(meter.worstOwnMs())));
+        // The old slot stays valid (the render thread may still hold it) and is emptied once the
+        // abandoned engine has stopped.
+        rig.mic->answerOpens();
+        QTRY_COMPARE(rig.manager->captureThreadCount(), 1);
+        QVERIFY(!firstSlot->load());
+        QCOMPARE(rig.manager->pipelineSlot(), secondSlot);
+    }
+
+    // When the stuck open answers at last, the abandoned engine's late news (its capture
+    // started) reaches nobody, its thread and engine are freed, and the capture that replaced
+    // it runs on untouched.
+    void aStuckOpenThatAnswersLateChangesNothing()
+    {
+        Rig rig;
+        rig.openAnswerMs = 300;
+        rig.storage.values = {{"vadSilentStop", false}, {"aecEnabled", false}, {"hpfEnabled", false}};
+        rig.mic->hangOpensOf(QString());
+        rig.build();
+        QSignalSpy failed(rig.manager.get(), &AudioCaptureManager::captureFailed);
+        QSignalSpy deviceNamed(rig.manager.get(), &AudioCaptureManager::captureDeviceChanged);
+        rig.manager->startCapture();
+        QTRY_COMPARE(failed.count(), 1);
+        rig.manager->setDeviceId(QStringLiteral("usb-mic"));
+        rig.manager->startCapture();
+        QTRY_COMPARE(deviceNamed.count(), 1);
+        QCOMPARE(rig.manager->captureThreadCount(), 2);
+
+        rig.mic->answerOpens();
+        QTRY_COMPARE(rig.mic->opensReturned(), 2);
+        QTRY_COMPARE(rig.manager->captureThreadCount(), 1);
+        QVERIFY(rig.pushFrames(3, 700));
+        QCOMPARE(rig.sink->last(), std::vector<qint16>(480, 700));
+        QCOMPARE(deviceNamed.count(), 1);
+        QCOMPARE(failed.count(), 1);
+        QVERIFY(rig.manager->captureRequested());
+        QCOMPARE(rig.mic->opens(), 2);
+    }
+
+    // The noise model the abandoned engine holds stays with it; the engine that replaces it
+    // gets one loaded for it, and runs it.
+    void aReplacementEngineGetsItsOwnModel()
+    {
+        Rig rig;
+        rig.openAnswerMs = 300;
+        rig.loadsModels = true;
+        rig.storage.values = {{"noiseMode", "fastenhancer"}, {"vadSilentStop", false}, {"aecEnabled", false},
+                              {"hpfEnabled", false}};
+        rig.mic->hangOpensOf(QString());
+        rig.build();
+        QSignalSpy failed(rig.manager.get(), &AudioCaptureManager::captureFailed);
+        rig.manager->startCapture();
+        QTRY_COMPARE_WITH_TIMEOUT(rig.loadLog->loads(), 1, 30000);
+        QTRY_COMPARE(failed.count(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(rig.loadLog->loads(), 2, 30000);
+        rig.manager->setDeviceId(QStringLiteral("usb-mic"));
+        rig.manager->startCapture();
+        QTRY_VERIFY_WITH_TIMEOUT(rig.pushFrames(1, 900) && rig.sink->last() == std::vector<qint16>(480, -900), 30000);
+        rig.mic->answerOpens();
+        QTRY_COMPARE(rig.manager->captureThreadCount(), 1);
+        QVERIFY(rig.pushFrames(2, 900));
+        QCOMPARE(rig.sink->last(), std::vector<qint16>(480, -900));
+    }
+
+    // Abandoned threads are bounded: past three still waiting, a stuck open is reported and
+    // not replaced. Once the device answers, every abandoned one is freed.
+    void abandonedCaptureThreadsAreBounded()
+    {
+        LogCapture logs;
+        Rig rig;
+        rig.openAnswerMs = 100;
+        rig.mic->hangOpens();
+        rig.build();
+        QSignalSpy failed(rig.manager.get(), &AudioCaptureManager::captureFailed);
+        for (int round = 1; round <= 4; ++round) {
+            rig.manager->startCapture();
+            QTRY_COMPARE(failed.count(), round);
+            QCOMPARE(rig.manager->captureThreadCount(), std::min(round, 3) + 1);
+        }
+        QCOMPARE(logs.count(QStringLiteral("audio.capture"),
+                            QStringLiteral("capture thread not replaced, too many still waiting for their device")),
+                 1);
+        rig.mic->answerOpens();
+        QTRY_COMPARE(rig.manager->captureThreadCount(), 1);
+    }
+
     // The render thread borrows the capture pipeline for every push of the echo reference,
     // and the capture side lets pipelines go at every stop. Whoever lets go last, a pipeline
     // and its modules are freed on the capture thread, never on the borrowing thread.
