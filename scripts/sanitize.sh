@@ -40,7 +40,11 @@ case "$mode" in
     ;;
   thread)
     build=build-tsan
-    export TSAN_OPTIONS="suppressions=$supp/tsan.supp:halt_on_error=0:die_after_fork=0"
+    # Qt's own locks are futexes the sanitizer cannot see, so a queued signal's event and its
+    # arguments, made on one thread and read or freed on another, looked like races. Allocations
+    # and copies that uninstrumented libraries make themselves are not checked; every access of
+    # ours still is, across threads and queued calls alike.
+    export TSAN_OPTIONS="suppressions=$supp/tsan.supp:halt_on_error=0:die_after_fork=0:ignore_noninstrumented_modules=1"
     ;;
   *)
     echo "usage: $0 [address,undefined|thread] [ctest arguments...]" >&2
