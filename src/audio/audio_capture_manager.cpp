@@ -258,6 +258,7 @@ bool AudioCaptureManager::replaceGeneration()
     QMetaObject::invokeMethod(oldEngine, [oldEngine] { oldEngine->stopCapture(); }, Qt::QueuedConnection);
     QThread *oldThread = old.thread;
     connect(oldThread, &QThread::finished, this, [this, oldThread] { freeAbandoned(oldThread); });
+    announceFinish(*oldThread);
     oldThread->quit();
     d->abandoned.push_back(std::move(old));
     qCWarning(lcAudioCapture) << "capture thread replaced, the old one finishes once its device answers"
@@ -278,7 +279,7 @@ void AudioCaptureManager::freeAbandoned(QThread *thread)
     if (it == d->abandoned.end())
         return;
     // It has finished (its shutdown ran on it), so this join returns at once.
-    it->thread->wait();
+    joinFinished(*it->thread);
     delete it->engine;
     delete it->thread;
     d->abandoned.erase(it);
@@ -346,7 +347,7 @@ AudioCaptureManager::~AudioCaptureManager()
         if (QCoreApplication *app = QCoreApplication::instance()) {
             connect(g.thread, &QThread::finished, app,
                     [thread = g.thread, engine = g.engine, pipelineSlot] {
-                        thread->wait();
+                        joinFinished(*thread);
                         delete engine;
                         delete thread;
                         delete pipelineSlot;
@@ -355,7 +356,7 @@ AudioCaptureManager::~AudioCaptureManager()
     };
     for (CaptureGeneration &g : d->abandoned) {
         if (g.thread->isFinished()) {
-            g.thread->wait();
+            joinFinished(*g.thread);
             delete g.engine;
             delete g.thread;
         } else {
@@ -378,8 +379,10 @@ AudioCaptureManager::~AudioCaptureManager()
         delete g.engine;
         delete g.thread;
     } else {
-        if (opening)
+        if (opening) {
+            announceFinish(*g.thread);
             g.thread->quit();
+        }
         leaveBehind(g);
     }
     d->current = {};

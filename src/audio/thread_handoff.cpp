@@ -54,3 +54,16 @@ bool quitAndJoin(QThread &thread, int timeoutMs)
     }
     return joined;
 }
+
+void announceFinish(QThread &thread)
+{
+    QObject::connect(
+        &thread, &QThread::finished, &thread, [] { annotateHappensBefore(QThread::currentThread()); },
+        Qt::DirectConnection);
+}
+
+void joinFinished(QThread &thread)
+{
+    thread.wait();
+    annotateHappensAfter(&thread);
+}

@@ -17,6 +17,12 @@ void quitAndJoin(QThread &thread);
 // and must be left alone, its QThread included).
 bool quitAndJoin(QThread &thread, int timeoutMs);
 
+// For a thread that is told to end now and joined later, by whoever sees it finish: marks its
+// last work (the slots on QThread::finished connected before this call) for the join.
+void announceFinish(QThread &thread);
+// Waits for a thread announced with announceFinish, which has finished or is about to.
+void joinFinished(QThread &thread);
+
 // The sender calls this before it posts data to another thread; the receiver calls
 // annotateHappensAfter with the same token first thing in the queued call.
 void annotateHappensBefore(const void *token);

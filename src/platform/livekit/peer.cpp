@@ -271,6 +271,16 @@ void onPadAdded(GstElement *, GstPad *pad, gpointer data)
     gst_object_unref(sinkPad);
 }
 
+// Sets a description without waiting for the outcome. The element answers a promise even when
+// it refuses, as it does once it is closing, and with no promise given that answer would be lost
+// (leaked): one is given and let go at once, and it takes the answer with it.
+void setDescription(GstElement *webrtc, const char *signal, GstWebRTCSessionDescription *description)
+{
+    GstPromise *promise = gst_promise_new();
+    g_signal_emit_by_name(webrtc, signal, description, promise);
+    gst_promise_unref(promise);
+}
+
 void onDescriptionCreated(GstPromise *promise, gpointer data)
 {
     auto peer = lockRef(data);
@@ -289,7 +299,7 @@ void onDescriptionCreated(GstPromise *promise, gpointer data)
         peer->handleError(std::string("session description: ") + (error ? error->message : "not created"));
         return;
     }
-    g_signal_emit_by_name(peer->webrtc(), "set-local-description", description, nullptr);
+    setDescription(peer->webrtc(), "set-local-description", description);
     gchar *text = gst_sdp_message_as_text(description->sdp);
     gst_webrtc_session_description_free(description);
     peer->handleDescription(text ? text : "");
@@ -545,7 +555,7 @@ void Peer::applyAnswer(const std::string &sdp)
         handleError("media: the server's answer is not valid SDP");
         return;
     }
-    g_signal_emit_by_name(m_webrtc, "set-remote-description", description, nullptr);
+    setDescription(m_webrtc, "set-remote-description", description);
     gst_webrtc_session_description_free(description);
 }
 
