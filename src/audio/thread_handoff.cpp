@@ -41,11 +41,7 @@ void quitAndJoin(QThread &thread)
 
 bool quitAndJoin(QThread &thread, int timeoutMs)
 {
-    // Connected last, so it runs on the finishing thread after every other slot on finished. It
-    // captures nothing: the sanitizer would see its captures written here and read there.
-    const QMetaObject::Connection lastWork = QObject::connect(
-        &thread, &QThread::finished, &thread, [] { annotateHappensBefore(QThread::currentThread()); },
-        Qt::DirectConnection);
+    const QMetaObject::Connection lastWork = announceFinish(thread);
     thread.quit();
     const bool joined = timeoutMs < 0 ? thread.wait() : thread.wait(QDeadlineTimer(timeoutMs));
     if (joined) {
@@ -55,9 +51,11 @@ bool quitAndJoin(QThread &thread, int timeoutMs)
     return joined;
 }
 
-void announceFinish(QThread &thread)
+QMetaObject::Connection announceFinish(QThread &thread)
 {
-    QObject::connect(
+    // Connected last, so it runs on the finishing thread after every other slot on finished. It
+    // captures nothing: the sanitizer would see its captures written here and read there.
+    return QObject::connect(
         &thread, &QThread::finished, &thread, [] { annotateHappensBefore(QThread::currentThread()); },
         Qt::DirectConnection);
 }

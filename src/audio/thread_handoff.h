@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QMetaObject>
+
 class QThread;
 
 // Hand-offs between the GUI thread and the audio threads that the thread sanitizer can follow.
@@ -18,8 +20,9 @@ void quitAndJoin(QThread &thread);
 bool quitAndJoin(QThread &thread, int timeoutMs);
 
 // For a thread that is told to end now and joined later, by whoever sees it finish: marks its
-// last work (the slots on QThread::finished connected before this call) for the join.
-void announceFinish(QThread &thread);
+// last work (the slots on QThread::finished connected before this call) for the join. The
+// returned connection may be dropped once the thread is joined.
+QMetaObject::Connection announceFinish(QThread &thread);
 // Waits for a thread announced with announceFinish, which has finished or is about to.
 void joinFinished(QThread &thread);
 

@@ -112,4 +112,21 @@ inline bool connectClient(ServiceRig &rig, Client &client, const QString &phone)
     return QTest::qWaitFor([&] { return ready.size() == 1; }, kWaitMs);
 }
 
+// Creates a temporary room for the first client and brings the others in by its code; the room's
+// id, or empty when a step did not happen in time.
+inline QString meetInRoom(Client &owner, const QList<Client *> &guests)
+{
+    owner.rooms.createService()->createTempRoom(-1);
+    if (!QTest::qWaitFor([&] { return !owner.activeRoomId().isEmpty(); }, kWaitMs))
+        return {};
+    const QString roomId = owner.activeRoomId();
+    const QString code = owner.rooms.session()->currentViewModel()->roomCode();
+    for (Client *guest : guests) {
+        guest->codes.joinByCode(code);
+        if (!QTest::qWaitFor([&] { return guest->activeRoomId() == roomId; }, kWaitMs))
+            return {};
+    }
+    return roomId;
+}
+
 } // namespace servertest

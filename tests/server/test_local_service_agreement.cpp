@@ -30,6 +30,7 @@ using servertest::Client;
 using servertest::connectClient;
 using servertest::isChinese;
 using servertest::kWaitMs;
+using servertest::meetInRoom;
 using servertest::ServiceRig;
 
 namespace {
@@ -40,22 +41,6 @@ void holdUser(UserState &state, const Client &client)
     UserProfile profile;
     profile.userId = client.userId;
     state.applyProfile(profile);
-}
-
-// Creates a temporary room for the first client and brings the others in by its code.
-QString meetInRoom(Client &owner, const QList<Client *> &guests)
-{
-    owner.rooms.createService()->createTempRoom(-1);
-    if (!QTest::qWaitFor([&] { return !owner.activeRoomId().isEmpty(); }, kWaitMs))
-        return {};
-    const QString roomId = owner.activeRoomId();
-    const QString code = owner.rooms.session()->currentViewModel()->roomCode();
-    for (Client *guest : guests) {
-        guest->codes.joinByCode(code);
-        if (!QTest::qWaitFor([&] { return guest->activeRoomId() == roomId; }, kWaitMs))
-            return {};
-    }
-    return roomId;
 }
 
 // Creates a channel for the first client after both lists have loaded, and lets the

@@ -30,6 +30,7 @@
 using servertest::Client;
 using servertest::connectClient;
 using servertest::kWaitMs;
+using servertest::meetInRoom;
 using servertest::ServiceRig;
 
 namespace {
@@ -91,11 +92,8 @@ void LocalServiceChatDialogsTest::removedFromTheRoomWhileAsking()
     MessagesTab *tab = window->messagesTab();
 
     // Alice's temporary room; Bob joins it by its code, and Alice says something in it.
-    alice.rooms.createService()->createTempRoom(-1);
-    QTRY_VERIFY_WITH_TIMEOUT(!alice.activeRoomId().isEmpty(), kWaitMs);
-    const QString roomId = alice.activeRoomId();
-    bob.codes.joinByCode(alice.rooms.session()->currentViewModel()->roomCode());
-    QTRY_COMPARE_WITH_TIMEOUT(bob.activeRoomId(), roomId, kWaitMs);
+    const QString roomId = meetInRoom(alice, {&bob});
+    QVERIFY(!roomId.isEmpty());
     QTRY_VERIFY_WITH_TIMEOUT(tab->feedView(roomId) != nullptr, kWaitMs);
     alice.rooms.chatService()->sendMessage(roomId, QStringLiteral("hello"), 0, QString());
     QTRY_COMPARE_WITH_TIMEOUT(tab->feedView(roomId)->flatEntries().size(), 1, kWaitMs);

@@ -13,16 +13,24 @@ void popupOnce(QMenu *menu, const QPoint &globalPos)
     menu->popup(globalPos);
 }
 
-QStringList askOpenFileNames(const QObject *asker, QWidget *parent, const QString &caption, const QString &directory,
-                             const QString &filter)
+namespace {
+// Runs a file dialog under a guard; the chosen files, or none when cancelled or gone.
+QStringList runFileDialog(const QObject *asker, QFileDialog *dialog)
 {
-    auto *dialog = new QFileDialog(parent, caption, directory, filter);
-    dialog->setFileMode(QFileDialog::ExistingFiles);
     DialogGuard guard(asker, dialog);
     const int answer = dialog->exec();
     if (guard.gone() || answer != QDialog::Accepted)
         return {};
     return dialog->selectedFiles();
+}
+} // namespace
+
+QStringList askOpenFileNames(const QObject *asker, QWidget *parent, const QString &caption, const QString &directory,
+                             const QString &filter)
+{
+    auto *dialog = new QFileDialog(parent, caption, directory, filter);
+    dialog->setFileMode(QFileDialog::ExistingFiles);
+    return runFileDialog(asker, dialog);
 }
 
 QString askOpenFileName(const QObject *asker, QWidget *parent, const QString &caption, const QString &directory,
@@ -30,11 +38,7 @@ QString askOpenFileName(const QObject *asker, QWidget *parent, const QString &ca
 {
     auto *dialog = new QFileDialog(parent, caption, directory, filter);
     dialog->setFileMode(QFileDialog::ExistingFile);
-    DialogGuard guard(asker, dialog);
-    const int answer = dialog->exec();
-    if (guard.gone() || answer != QDialog::Accepted)
-        return {};
-    return dialog->selectedFiles().value(0);
+    return runFileDialog(asker, dialog).value(0);
 }
 
 QString askSaveFileName(const QObject *asker, QWidget *parent, const QString &caption, const QString &proposed)
@@ -42,10 +46,5 @@ QString askSaveFileName(const QObject *asker, QWidget *parent, const QString &ca
     auto *dialog = new QFileDialog(parent, caption, proposed);
     dialog->setAcceptMode(QFileDialog::AcceptSave);
     dialog->setFileMode(QFileDialog::AnyFile);
-    DialogGuard guard(asker, dialog);
-    const int answer = dialog->exec();
-    if (guard.gone() || answer != QDialog::Accepted)
-        return {};
-    const QStringList files = dialog->selectedFiles();
-    return files.isEmpty() ? QString() : files.first();
+    return runFileDialog(asker, dialog).value(0);
 }
